@@ -1,0 +1,63 @@
+// Static evaluation: the driver with its two per-thread caches and the terms it sums.
+#pragma once
+
+#include "board/board.h"
+#include "eval/psqt.h"
+#include "eval/score.h"
+
+constexpr int Tempo = 20;
+
+struct PawnKingEntry {
+  uint64_t pawnKingHash;
+  Bitboard passed;
+  int pawnKingScore;
+  int safety[2];
+};
+
+constexpr int EVAL_CACHE_SIZE = 65536;
+using EvalCache = uint64_t[EVAL_CACHE_SIZE];
+using PawnKingCache = PawnKingEntry[EVAL_CACHE_SIZE];
+
+struct EvalInfo {
+  Bitboard pawnAttackMap[2];
+  Bitboard pawnDoubleAttackMap[2];
+  Bitboard rammedPawns[2];
+  Bitboard blockedPawns[2];
+  int kingSquare[2];
+  Bitboard kingZone[2];
+  Bitboard mobilityArea[2];
+  Bitboard attackMapByType[2][6];
+  Bitboard attackMap[2];
+  Bitboard doubleAttackMap[2];
+  Bitboard xrayDiagonalOcc[2];
+  Bitboard xrayStraightOcc[2];
+  int kingZoneAttacks[2];
+  int kingZoneAttackers[2];
+  int kingZoneWeight[2];
+  int safety[2];
+  Bitboard passedPawns;
+  PawnKingEntry* pawnKingEntry;
+};
+
+int evaluateBoard(Thread* thread, Board* board);
+
+void initEvalInfo(Thread* thread, Board* board, EvalInfo* ei);
+bool getCachedEvaluation(Thread* thread, Board* board, int* value);
+void storeCachedEvaluation(Thread* thread, Board* board, int eval);
+PawnKingEntry* getCachedPawnKingEval(Thread* thread, const Board* board);
+void storeCachedPawnKingEval(Thread* thread, const Board* board, Bitboard passed, int pawnKingScore,
+                             int safety[2]);
+
+int evaluatePawns(EvalInfo* ei, Board* board, int colour);
+int evaluateKingsPawns(EvalInfo* ei, Board* board, int colour);
+int evaluateKnights(EvalInfo* ei, Board* board, int colour);
+int evaluateBishops(EvalInfo* ei, Board* board, int colour);
+int evaluateRooks(EvalInfo* ei, Board* board, int colour);
+int evaluateQueens(EvalInfo* ei, Board* board, int colour);
+int evaluateKings(EvalInfo* ei, Board* board, int colour);
+int evaluatePassed(EvalInfo* ei, Board* board, int colour);
+int evaluateThreats(EvalInfo* ei, Board* board, int colour);
+int evaluateSpace(EvalInfo* ei, Board* board, int colour);
+int evaluateClosedness(EvalInfo* ei, Board* board);
+int evaluateComplexity(EvalInfo* ei, Board* board, int eval);
+int evaluateScaleFactor(Board* board, int eval);

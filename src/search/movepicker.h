@@ -1,0 +1,51 @@
+// Staged move ordering, the learned history tables and static exchange evaluation.
+#pragma once
+
+#include "board/movegen.h"
+
+enum {
+  STAGE_HASH_MOVE = 0,
+  STAGE_GEN_NOISY = 1,
+  STAGE_WINNING_NOISY = 2,
+  STAGE_FIRST_KILLER = 3,
+  STAGE_SECOND_KILLER = 4,
+  STAGE_COUNTER = 5,
+  STAGE_GEN_QUIET = 6,
+  STAGE_QUIETS = 7,
+  STAGE_LOSING_NOISY = 8,
+  STAGE_FINISHED = 9,
+};
+
+enum { PICK_ALL = 0, PICK_NOISY = 1 };
+
+using KillerTable = Move[MAX_PLY + 1][2];
+using CounterMoveTable = Move[2][6][64];
+using HistoryTable = int16_t[2][64][64];
+using CaptureHistoryTable = int16_t[6][64][5];
+using ContinuationTable = int16_t[2][6][64][6][64];
+
+extern const int SEEPieceValues[8];
+
+struct MovePicker {
+  int quietStart, noisyLeft, quietLeft;
+  int stage, pickerKind, threshold;
+  int values[MAX_MOVES];
+  Move moves[MAX_MOVES];
+  Move hashMove, firstKiller, secondKiller, counterMove;
+  Thread* thread;
+};
+
+void initMovePicker(MovePicker* mp, Thread* thread, Move hashMove);
+void initSingularMovePicker(MovePicker* mp, Thread* thread, Move hashMove);
+void initNoisyMovePicker(MovePicker* mp, Thread* thread, int threshold);
+Move selectNextMove(MovePicker* mp, Board* board, int pruneQuiets);
+
+void getRefutationMoves(Thread* thread, Move* killer1, Move* killer2, Move* counter);
+void getHistory(Thread* thread, Move move, int* hist, int* counterHist, int* followupHist);
+int getCaptureHistory(Thread* thread, Move move);
+
+void updateHistoryHeuristics(Thread* thread, Move* moves, int length, int depth);
+void updateKillerMoves(Thread* thread, Move move);
+void updateCaptureHistories(Thread* thread, Move best, Move* moves, int length, int depth);
+
+bool staticExchangeEvaluation(const Board* board, Move move, int threshold);

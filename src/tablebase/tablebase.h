@@ -1,0 +1,25 @@
+// Syzygy endgame tablebases: discovery, lazy mapping, WDL and DTZ probes, and the
+// two gates the search and the root move choice go through.
+#pragma once
+
+#include "types.h"
+
+enum : unsigned {
+  WDL_LOSS = 0,
+  WDL_BLESSED_LOSS = 1,
+  WDL_DRAW = 2,
+  WDL_CURSED_WIN = 3,
+  WDL_WIN = 4,
+  TB_PROBE_FAILED = 0xFFFFFFFFu,
+};
+
+extern int TB_LARGEST;      // most pieces of any registered table; 0 with none
+extern int TB_PROBE_DEPTH;  // option SyzygyProbeDepth
+
+// Forgets every table and registers those found on the ';'-separated path
+// ("" or "<empty>" registers none); prints the summary line.
+void tb_init(const char* path);
+void tb_free();
+
+unsigned tablebasesProbeWDL(const Board* board, int depth, int height);
+int tablebasesProbeDTZ(const Board* board, SearchLimits* limits, Move* best, Move* ponder);
