@@ -40,6 +40,9 @@ struct EvalInfo {
 };
 
 int evaluateBoard(Thread* thread, Board* board);
+// The full evaluation from White's point of view, before Tempo: skips the null-move
+// shortcut and the evaluation cache, still uses and fills the pawn-king cache.
+int evaluateBoardUncached(Thread* thread, Board* board);
 
 void initEvalInfo(Thread* thread, Board* board, EvalInfo* ei);
 bool getCachedEvaluation(Thread* thread, Board* board, int* value);
