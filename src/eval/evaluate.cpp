@@ -1,23 +1,51 @@
 #include "eval/evaluate.h"
 
+#include "eval/network.h"
 #include "search/thread.h"
 
-static int phaseOf(const Board* board) {
+namespace {
+
+int phaseOf(const Board* board) {
   return popcount(board->pieces[KNIGHT] | board->pieces[BISHOP]) + 2 * popcount(board->pieces[ROOK]) +
          4 * popcount(board->pieces[QUEEN]);
 }
 
-static int normalScaleFactor(const Board* board, int eval) {
-  int strong = scoreEndgame(eval) >= 0 ? WHITE : BLACK;
-  int pawns = popcount(board->pieces[PAWN] & board->colours[strong]);
-  return 96 + 8 * pawns < 128 ? 96 + 8 * pawns : 128;
+// The packed sum of every term, White minus Black; fills the pawn-king cache on a miss.
+int evaluateTerms(Thread* thread, Board* board, EvalInfo* ei) {
+  const PawnKingEntry* entry = ei->pawnKingEntry;
+  int pawnKingScore = entry ? entry->pawnKingScore
+                            : evaluatePawns(ei, board, WHITE) - evaluatePawns(ei, board, BLACK) +
+                                  evaluateKingsPawns(ei, board, WHITE) - evaluateKingsPawns(ei, board, BLACK);
+
+  int eval = evaluateKnights(ei, board, WHITE) - evaluateKnights(ei, board, BLACK);
+  eval += evaluateBishops(ei, board, WHITE) - evaluateBishops(ei, board, BLACK);
+  eval += evaluateRooks(ei, board, WHITE) - evaluateRooks(ei, board, BLACK);
+  eval += evaluateQueens(ei, board, WHITE) - evaluateQueens(ei, board, BLACK);
+  eval += evaluateKings(ei, board, WHITE) - evaluateKings(ei, board, BLACK);
+  eval += evaluatePassed(ei, board, WHITE) - evaluatePassed(ei, board, BLACK);
+  eval += evaluateThreats(ei, board, WHITE) - evaluateThreats(ei, board, BLACK);
+  eval += evaluateSpace(ei, board, WHITE) - evaluateSpace(ei, board, BLACK);
+
+  if (!entry) {
+    pawnKingScore += computePKNetwork(board);
+    storeCachedPawnKingEval(thread, board, ei->passedPawns, pawnKingScore, ei->safety);
+  }
+  return eval + pawnKingScore + board->psqtScore + thread->contempt;
 }
 
+}  // namespace
+
 int evaluateBoardUncached(Thread* thread, Board* board) {
-  int eval = board->psqtScore + thread->contempt;
-  int phase = phaseOf(board);
-  int factor = normalScaleFactor(board, eval);
-  int mg = scoreMidgame(eval), eg = scoreEndgame(eval);
+  EvalInfo ei;
+  initEvalInfo(thread, board, &ei);
+
+  int eval = evaluateTerms(thread, board, &ei);
+  eval += evaluateClosedness(&ei, board);
+  eval += evaluateComplexity(&ei, board, eval);
+
+  const int phase = phaseOf(board);
+  const int factor = evaluateScaleFactor(board, eval);
+  const int mg = scoreMidgame(eval), eg = scoreEndgame(eval);
   return (mg * phase + eg * (24 - phase) * factor / 128) / 24;
 }
 
@@ -34,10 +62,63 @@ int evaluateBoard(Thread* thread, Board* board) {
   return eval + Tempo;
 }
 
+void initEvalInfo(Thread* thread, Board* board, EvalInfo* ei) {
+  const Bitboard white = board->colours[WHITE], black = board->colours[BLACK];
+  const Bitboard occupied = white | black;
+  const Bitboard pawns = board->pieces[PAWN];
+  const Bitboard ownPawns[2] = {pawns & white, pawns & black};
+
+  const Bitboard whiteLeft = (ownPawns[WHITE] << 7) & 0x7F7F7F7F7F7F7F7Full;
+  const Bitboard whiteRight = (ownPawns[WHITE] << 9) & 0xFEFEFEFEFEFEFEFEull;
+  const Bitboard blackLeft = (ownPawns[BLACK] >> 9) & 0x7F7F7F7F7F7F7F7Full;
+  const Bitboard blackRight = (ownPawns[BLACK] >> 7) & 0xFEFEFEFEFEFEFEFEull;
+  ei->pawnAttackMap[WHITE] = whiteLeft | whiteRight;
+  ei->pawnAttackMap[BLACK] = blackLeft | blackRight;
+  ei->pawnDoubleAttackMap[WHITE] = whiteLeft & whiteRight;
+  ei->pawnDoubleAttackMap[BLACK] = blackLeft & blackRight;
+
+  ei->rammedPawns[WHITE] = ownPawns[WHITE] & (ownPawns[BLACK] >> 8);
+  ei->rammedPawns[BLACK] = ownPawns[BLACK] & (ownPawns[WHITE] << 8);
+  ei->blockedPawns[WHITE] = ownPawns[WHITE] & (occupied >> 8);
+  ei->blockedPawns[BLACK] = ownPawns[BLACK] & (occupied << 8);
+
+  for (int c = WHITE; c <= BLACK; c++) {
+    const Bitboard king = board->pieces[KING] & board->colours[c];
+    const Bitboard sliders = board->colours[c] & board->pieces[QUEEN];
+    ei->kingSquare[c] = getlsb(king);
+    ei->kingZone[c] = KingAreaMasks[c][ei->kingSquare[c]];
+    ei->mobilityArea[c] = ~(ei->blockedPawns[c] | king | ei->pawnAttackMap[!c]);
+
+    for (int type = PAWN; type <= KING; type++) ei->attackMapByType[c][type] = 0;
+    ei->attackMapByType[c][KING] = KingAttacks[ei->kingSquare[c]];
+    ei->attackMapByType[c][PAWN] = ei->pawnAttackMap[c];
+    ei->attackMap[c] = ei->attackMapByType[c][KING] | ei->attackMapByType[c][PAWN];
+    ei->doubleAttackMap[c] = ei->attackMapByType[c][KING] & ei->attackMapByType[c][PAWN];
+
+    ei->xrayDiagonalOcc[c] = occupied ^ (sliders | (board->colours[c] & board->pieces[BISHOP]));
+    ei->xrayStraightOcc[c] = occupied ^ (sliders | (board->colours[c] & board->pieces[ROOK]));
+  }
+
+  for (int c = WHITE; c <= BLACK; c++) {
+    ei->kingZoneAttacks[c] = popcount(ei->kingZone[!c] & ei->pawnAttackMap[c]);
+    ei->kingZoneAttackers[c] = 0;
+    ei->kingZoneWeight[c] = 0;
+  }
+
+  ei->passedPawns = 0;
+  ei->safety[WHITE] = ei->safety[BLACK] = 0;
+  ei->pawnKingEntry = getCachedPawnKingEval(thread, board);
+  if (ei->pawnKingEntry) {
+    ei->passedPawns = ei->pawnKingEntry->passed;
+    ei->safety[WHITE] = ei->pawnKingEntry->safety[WHITE];
+    ei->safety[BLACK] = ei->pawnKingEntry->safety[BLACK];
+  }
+}
+
 bool getCachedEvaluation(Thread* thread, Board* board, int* value) {
-  uint64_t word = thread->evalCache[board->hash & 0xFFFF];
+  const uint64_t word = thread->evalCache[board->hash & 0xFFFF];
   if ((word ^ board->hash) & ~0xFFFFull) return false;
-  int eval = static_cast<int16_t>(word & 0xFFFF);
+  const int eval = static_cast<int16_t>(word & 0xFFFF);
   *value = board->turn == WHITE ? eval : -eval;
   return true;
 }

@@ -17,5 +17,7 @@ struct PKNetwork {
 extern PKNetwork PKNN;
 extern const char* const PKWeights[PKNETWORK_LAYER1 + PKNETWORK_OUTPUTS];
 
+// Parses 34 weight strings ("224 w0 ... w223 bias" x 32, "32 w0 ... w31 bias" x 2).
+void loadPKNetwork(PKNetwork* network, const char* const weights[PKNETWORK_LAYER1 + PKNETWORK_OUTPUTS]);
 void initPKNetwork();
 int computePKNetwork(const Board* board);
