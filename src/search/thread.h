@@ -9,6 +9,8 @@
 #include "search/limits.h"
 #include "search/movepicker.h"
 
+constexpr int MAX_THREADS = 2048;  // the Threads option's maximum
+
 struct PrincipalLine {
   Move line[MAX_PLY];
   int length;
@@ -69,7 +71,7 @@ extern int ANALYSISMODE;
 extern int ContemptDrawPenalty;
 extern int ContemptComplexity;
 
-// Returns null when the memory cannot be had. The pool also owns the search's
+// Returns null when the memory cannot be had or the count is outside 1..MAX_THREADS. The pool also owns the search's
 // SearchProgress, which every thread's progress pointer names.
 Thread* createThreadPool(int threadCount);
 void deleteThreadPool(Thread* threads);

@@ -1,0 +1,299 @@
+#include "search/movepicker.h"
+
+#include <algorithm>
+
+#include "search/thread.h"
+
+const int SEEPieceValues[8] = {100, 450, 450, 675, 1300, 0, 0, 0};
+
+static constexpr int MVVAugment[5] = {0, 2400, 2400, 4800, 9600};
+
+static constexpr int QUEEN_PROMOTION_BONUS = 64000;
+
+static bool isQueenPromotion(Move move) {
+  return moveType(move) == PROMOTION_MOVE && movePromoPiece(move) == PROMOTE_TO_QUEEN;
+}
+
+static bool isRealMove(Move move) { return move != NONE_MOVE && move != NULL_MOVE; }
+
+// The captured type of the capture histories: a pawn for en passant and for every promotion.
+static int capturedType(const Board* board, Move move) {
+  if (moveType(move) == ENPASS_MOVE || moveType(move) == PROMOTION_MOVE) return PAWN;
+  return pieceType(board->squares[moveTo(move)]);
+}
+
+static int16_t* captureHistoryEntry(Thread* thread, Move move) {
+  const Board* board = &thread->board;
+  const int piece = pieceType(board->squares[moveFrom(move)]);
+  return &thread->captureHistory[piece][moveTo(move)][capturedType(board, move)];
+}
+
+// The two continuation entries of a quiet move: one and two plies back; null when
+// that earlier move does not exist.
+static void continuationEntries(Thread* thread, Move move, int16_t* entries[2]) {
+  const int piece = pieceType(thread->board.squares[moveFrom(move)]);
+  const int to = moveTo(move);
+  for (int plane = 0; plane < 2; plane++) {
+    const int height = thread->height - 1 - plane;
+    const Move previous = thread->playedMoves[height];
+    entries[plane] = isRealMove(previous)
+                         ? &thread->contHistory[plane][thread->movedPieces[height]][moveTo(previous)][piece][to]
+                         : nullptr;
+  }
+}
+
+void getRefutationMoves(Thread* thread, Move* killer1, Move* killer2, Move* counter) {
+  const int height = thread->height;
+  const Move previous = thread->playedMoves[height - 1];
+  *killer1 = thread->killers[height][0];
+  *killer2 = thread->killers[height][1];
+  *counter = isRealMove(previous)
+                 ? thread->counterMoves[!thread->board.turn][thread->movedPieces[height - 1]][moveTo(previous)]
+                 : NONE_MOVE;
+}
+
+void getHistory(Thread* thread, Move move, int* hist, int* counterHist, int* followupHist) {
+  int16_t* entries[2];
+  continuationEntries(thread, move, entries);
+  *counterHist = entries[0] ? *entries[0] : 0;
+  *followupHist = entries[1] ? *entries[1] : 0;
+  *hist = thread->history[thread->board.turn][moveFrom(move)][moveTo(move)] + *counterHist + *followupHist;
+}
+
+int getCaptureHistory(Thread* thread, Move move) {
+  return *captureHistoryEntry(thread, move) + (isQueenPromotion(move) ? QUEEN_PROMOTION_BONUS : 0);
+}
+
+// Bounded learning: an entry drifts toward +-16384 and never passes it.
+static void updateEntry(int16_t* entry, int delta, int bonus) {
+  *entry = static_cast<int16_t>(*entry + 32 * delta - *entry * bonus / 512);
+}
+
+static int historyBonus(int depth) { return std::min(depth * depth, 400); }
+
+void updateKillerMoves(Thread* thread, Move move) {
+  Move* killers = thread->killers[thread->height];
+  if (killers[0] == move) return;
+  killers[1] = killers[0];
+  killers[0] = move;
+}
+
+// The cutoff move is the last of the quiet moves tried.
+void updateHistoryHeuristics(Thread* thread, Move* moves, int length, int depth) {
+  const Move best = moves[length - 1];
+  const int height = thread->height;
+  const Move previous = thread->playedMoves[height - 1];
+
+  updateKillerMoves(thread, best);
+  if (isRealMove(previous))
+    thread->counterMoves[!thread->board.turn][thread->movedPieces[height - 1]][moveTo(previous)] = best;
+
+  if (length == 1 && depth <= 3) return;
+
+  const int bonus = historyBonus(depth);
+  for (int i = 0; i < length; i++) {
+    const int delta = moves[i] == best ? bonus : -bonus;
+    int16_t* entries[2];
+    continuationEntries(thread, moves[i], entries);
+    updateEntry(&thread->history[thread->board.turn][moveFrom(moves[i])][moveTo(moves[i])], delta, bonus);
+    for (int16_t* entry : entries)
+      if (entry) updateEntry(entry, delta, bonus);
+  }
+}
+
+void updateCaptureHistories(Thread* thread, Move best, Move* moves, int length, int depth) {
+  const int bonus = historyBonus(depth);
+  for (int i = 0; i < length; i++)
+    updateEntry(captureHistoryEntry(thread, moves[i]), moves[i] == best ? bonus : -bonus, bonus);
+}
+
+static void scoreNoisyMoves(MovePicker* mp, const Board* board) {
+  for (int i = 0; i < mp->noisyLeft; i++) {
+    const Move move = mp->moves[i];
+    mp->values[i] = 64000 + MVVAugment[capturedType(board, move)] + getCaptureHistory(mp->thread, move);
+  }
+}
+
+static void scoreQuietMoves(MovePicker* mp) {
+  int counterHist, followupHist;
+  for (int i = mp->quietStart; i < mp->quietStart + mp->quietLeft; i++)
+    getHistory(mp->thread, mp->moves[i], &mp->values[i], &counterHist, &followupHist);
+}
+
+static int bestIndex(const MovePicker* mp, int start, int length) {
+  int best = start;
+  for (int i = start + 1; i < start + length; i++)
+    if (mp->values[i] > mp->values[best]) best = i;
+  return best;
+}
+
+// Removes entry i by moving entry last into its place.
+static Move takeMove(MovePicker* mp, int i, int last) {
+  const Move move = mp->moves[i];
+  mp->moves[i] = mp->moves[last];
+  mp->values[i] = mp->values[last];
+  return move;
+}
+
+static bool isRefutation(const MovePicker* mp, Move move) {
+  return move == mp->firstKiller || move == mp->secondKiller || move == mp->counterMove;
+}
+
+static void initPicker(MovePicker* mp, Thread* thread, Move hashMove, int stage) {
+  mp->stage = stage;
+  mp->pickerKind = PICK_ALL;
+  mp->threshold = 0;
+  mp->hashMove = hashMove;
+  mp->thread = thread;
+  getRefutationMoves(thread, &mp->firstKiller, &mp->secondKiller, &mp->counterMove);
+}
+
+void initMovePicker(MovePicker* mp, Thread* thread, Move hashMove) {
+  initPicker(mp, thread, hashMove, STAGE_HASH_MOVE);
+}
+
+void initSingularMovePicker(MovePicker* mp, Thread* thread, Move hashMove) {
+  initPicker(mp, thread, hashMove, STAGE_GEN_NOISY);
+}
+
+void initNoisyMovePicker(MovePicker* mp, Thread* thread, int threshold) {
+  mp->stage = STAGE_GEN_NOISY;
+  mp->pickerKind = PICK_NOISY;
+  mp->threshold = threshold;
+  mp->hashMove = mp->firstKiller = mp->secondKiller = mp->counterMove = NONE_MOVE;
+  mp->thread = thread;
+}
+
+Move selectNextMove(MovePicker* mp, Board* board, int pruneQuiets) {
+  switch (mp->stage) {
+    case STAGE_HASH_MOVE:
+      mp->stage = STAGE_GEN_NOISY;
+      if (moveIsPseudoLegal(board, mp->hashMove)) return mp->hashMove;
+      [[fallthrough]];
+
+    case STAGE_GEN_NOISY:
+      mp->noisyLeft = mp->quietStart = genAllNoisyMoves(board, mp->moves);
+      scoreNoisyMoves(mp, board);
+      mp->stage = STAGE_WINNING_NOISY;
+      [[fallthrough]];
+
+    case STAGE_WINNING_NOISY:
+      while (mp->noisyLeft > 0) {
+        const int best = bestIndex(mp, 0, mp->noisyLeft);
+        if (mp->values[best] < 0) break;
+        if (!staticExchangeEvaluation(board, mp->moves[best], mp->threshold)) {
+          mp->values[best] = -1;
+          continue;
+        }
+        const Move move = takeMove(mp, best, --mp->noisyLeft);
+        if (move == mp->hashMove) continue;
+        if (move == mp->firstKiller) mp->firstKiller = NONE_MOVE;
+        if (move == mp->secondKiller) mp->secondKiller = NONE_MOVE;
+        if (move == mp->counterMove) mp->counterMove = NONE_MOVE;
+        return move;
+      }
+      mp->stage = pruneQuiets ? STAGE_LOSING_NOISY : STAGE_FIRST_KILLER;
+      if (pruneQuiets) return selectNextMove(mp, board, pruneQuiets);
+      [[fallthrough]];
+
+    case STAGE_FIRST_KILLER:
+      mp->stage = STAGE_SECOND_KILLER;
+      if (!pruneQuiets && mp->firstKiller != mp->hashMove && moveIsPseudoLegal(board, mp->firstKiller))
+        return mp->firstKiller;
+      [[fallthrough]];
+
+    case STAGE_SECOND_KILLER:
+      mp->stage = STAGE_COUNTER;
+      if (!pruneQuiets && mp->secondKiller != mp->hashMove && moveIsPseudoLegal(board, mp->secondKiller))
+        return mp->secondKiller;
+      [[fallthrough]];
+
+    case STAGE_COUNTER:
+      mp->stage = STAGE_GEN_QUIET;
+      if (!pruneQuiets && mp->counterMove != mp->hashMove && mp->counterMove != mp->firstKiller &&
+          mp->counterMove != mp->secondKiller && moveIsPseudoLegal(board, mp->counterMove))
+        return mp->counterMove;
+      [[fallthrough]];
+
+    case STAGE_GEN_QUIET:
+      if (!pruneQuiets) {
+        mp->quietLeft = genAllQuietMoves(board, mp->moves + mp->quietStart);
+        scoreQuietMoves(mp);
+      }
+      mp->stage = STAGE_QUIETS;
+      [[fallthrough]];
+
+    case STAGE_QUIETS:
+      while (!pruneQuiets && mp->quietLeft > 0) {
+        const int best = bestIndex(mp, mp->quietStart, mp->quietLeft);
+        const Move move = takeMove(mp, best, mp->quietStart + --mp->quietLeft);
+        if (move != mp->hashMove && !isRefutation(mp, move)) return move;
+      }
+      mp->stage = STAGE_LOSING_NOISY;
+      [[fallthrough]];
+
+    case STAGE_LOSING_NOISY:
+      while (mp->pickerKind == PICK_ALL && mp->noisyLeft > 0) {
+        const Move move = takeMove(mp, 0, --mp->noisyLeft);
+        if (move != mp->hashMove && !isRefutation(mp, move)) return move;
+      }
+      mp->stage = STAGE_FINISHED;
+      return NONE_MOVE;
+
+    default:
+      return NONE_MOVE;
+  }
+}
+
+// What the move wins on its destination before any recapture.
+static int moveEstimatedValue(const Board* board, Move move) {
+  switch (moveType(move)) {
+    case ENPASS_MOVE: return SEEPieceValues[PAWN];
+    case CASTLE_MOVE: return 0;
+    case PROMOTION_MOVE:
+      return SEEPieceValues[pieceType(board->squares[moveTo(move)])] + SEEPieceValues[movePromoType(move)] -
+             SEEPieceValues[PAWN];
+    default: return SEEPieceValues[pieceType(board->squares[moveTo(move)])];
+  }
+}
+
+bool staticExchangeEvaluation(const Board* board, Move move, int threshold) {
+  const int from = moveFrom(move), to = moveTo(move);
+  int nextVictim =
+      moveType(move) == PROMOTION_MOVE ? movePromoType(move) : pieceType(board->squares[from]);
+
+  int balance = moveEstimatedValue(board, move) - threshold;
+  if (balance < 0) return false;
+  balance -= SEEPieceValues[nextVictim];
+  if (balance >= 0) return true;
+
+  Bitboard occupied = ((board->colours[WHITE] | board->colours[BLACK]) ^ (1ull << from)) | (1ull << to);
+  const Bitboard diagonal = board->pieces[BISHOP] | board->pieces[QUEEN];
+  const Bitboard straight = board->pieces[ROOK] | board->pieces[QUEEN];
+  Bitboard attackers = allAttackersToSquare(board, occupied, to) & occupied;
+  int colour = !board->turn;
+
+  while (true) {
+    const Bitboard mine = attackers & board->colours[colour];
+    if (!mine) break;
+
+    for (nextVictim = PAWN; nextVictim < KING; nextVictim++)
+      if (mine & board->pieces[nextVictim]) break;
+    occupied ^= 1ull << getlsb(mine & board->pieces[nextVictim]);
+
+    // The capturing piece may uncover a slider behind it.
+    if (nextVictim == PAWN || nextVictim == BISHOP || nextVictim == QUEEN)
+      attackers |= bishopAttacks(to, occupied) & diagonal;
+    if (nextVictim == ROOK || nextVictim == QUEEN) attackers |= rookAttacks(to, occupied) & straight;
+    attackers &= occupied;
+
+    colour = !colour;
+    balance = -balance - 1 - SEEPieceValues[nextVictim];
+    if (balance >= 0) {
+      // A king may not capture onto a square the other side still attacks.
+      if (nextVictim == KING && (attackers & board->colours[colour])) colour = !colour;
+      break;
+    }
+  }
+  return board->turn != colour;
+}
