@@ -87,18 +87,21 @@ bool placementIsSound(const Board* b) {
 }
 
 // A castling letter counts only when it names a rook of its colour on its back rank
-// and that colour's king stands on the same rank.
+// and that colour's king stands on the same rank. K and Q name the outermost rook on
+// their side of the king; the file letters name the rook on that file.
 void readCastling(Board* b, const char* text, int length) {
   for (int i = 0; i < length; i++) {
     const char c = text[i];
     const int colour = std::isupper((unsigned char)c) ? WHITE : BLACK;
     const Bitboard backRank = Ranks[colour == WHITE ? 0 : 7];
     const Bitboard rooks = b->pieces[ROOK] & b->colours[colour] & backRank;
+    const Bitboard king = b->pieces[KING] & b->colours[colour] & backRank;
+    if (!rooks || !king) continue;
+    const Bitboard kingSide = rooks & ~((king << 1) - 1), queenSide = rooks & (king - 1);
     const char lower = char(std::tolower((unsigned char)c));
-    if (!rooks || !(b->pieces[KING] & b->colours[colour] & backRank)) continue;
     Bitboard named = 0;
-    if (lower == 'k') named = 1ull << getmsb(rooks);
-    else if (lower == 'q') named = 1ull << getlsb(rooks);
+    if (lower == 'k' && kingSide) named = 1ull << getmsb(kingSide);
+    else if (lower == 'q' && queenSide) named = 1ull << getlsb(queenSide);
     else if (lower >= 'a' && lower <= 'h') named = rooks & Files[lower - 'a'];
     b->castlingRooks ^= named;
   }

@@ -77,3 +77,46 @@ bool boardIsDrawn(const Board* board, int height);
 bool boardDrawnByFiftyMoveRule(const Board* board);
 bool boardDrawnByRepetition(const Board* board, int height);
 bool boardDrawnByInsufficientMaterial(const Board* board);
+
+// The attack queries run at every node; they are inline so that make/unmake and the
+// generators need no calls for them.
+inline bool squareIsAttacked(const Board* board, int colour, int sq) {
+  const Bitboard enemy = board->colours[!colour];
+  const Bitboard occupied = board->colours[WHITE] | board->colours[BLACK];
+  const Bitboard bishops = enemy & (board->pieces[BISHOP] | board->pieces[QUEEN]);
+  const Bitboard rooks = enemy & (board->pieces[ROOK] | board->pieces[QUEEN]);
+  return (PawnAttacks[colour][sq] & enemy & board->pieces[PAWN]) ||
+         (KnightAttacks[sq] & enemy & board->pieces[KNIGHT]) ||
+         (bishops && (bishops & bishopAttacks(sq, occupied))) ||
+         (rooks && (rooks & rookAttacks(sq, occupied))) ||
+         (KingAttacks[sq] & enemy & board->pieces[KING]);
+}
+
+inline Bitboard allAttackersToSquare(const Board* board, Bitboard occupied, int sq) {
+  return (PawnAttacks[WHITE][sq] & board->colours[BLACK] & board->pieces[PAWN]) |
+         (PawnAttacks[BLACK][sq] & board->colours[WHITE] & board->pieces[PAWN]) |
+         (KnightAttacks[sq] & board->pieces[KNIGHT]) | (KingAttacks[sq] & board->pieces[KING]) |
+         (bishopAttacks(sq, occupied) & (board->pieces[BISHOP] | board->pieces[QUEEN])) |
+         (rookAttacks(sq, occupied) & (board->pieces[ROOK] | board->pieces[QUEEN]));
+}
+
+// The same set as allAttackersToSquare restricted to the opponent, computed from the
+// opponent's pieces alone.
+inline Bitboard attackersToKingSquare(const Board* board) {
+  const int us = board->turn;
+  const Bitboard them = board->colours[!us];
+  const Bitboard occupied = board->colours[WHITE] | board->colours[BLACK];
+  const int ksq = getlsb(board->colours[us] & board->pieces[KING]);
+  const Bitboard bishops = them & (board->pieces[BISHOP] | board->pieces[QUEEN]);
+  const Bitboard rooks = them & (board->pieces[ROOK] | board->pieces[QUEEN]);
+  return (PawnAttacks[us][ksq] & them & board->pieces[PAWN]) |
+         (KnightAttacks[ksq] & them & board->pieces[KNIGHT]) |
+         (KingAttacks[ksq] & them & board->pieces[KING]) |
+         (bishops ? bishopAttacks(ksq, occupied) & bishops : 0) |
+         (rooks ? rookAttacks(ksq, occupied) & rooks : 0);
+}
+
+inline bool moveWasLegal(const Board* board) {
+  const int mover = !board->turn;
+  return !squareIsAttacked(board, mover, getlsb(board->pieces[KING] & board->colours[mover]));
+}

@@ -257,38 +257,6 @@ void revert(Thread* thread, Board* board, Move move) {
   else revertMove(board, move, &thread->undoRecords[height]);
 }
 
-bool moveWasLegal(const Board* board) {
-  const int mover = !board->turn;
-  return !squareIsAttacked(board, mover, getlsb(board->pieces[KING] & board->colours[mover]));
-}
-
-bool squareIsAttacked(const Board* board, int colour, int sq) {
-  const Bitboard enemy = board->colours[!colour];
-  const Bitboard occupied = board->colours[WHITE] | board->colours[BLACK];
-  const Bitboard bishops = enemy & (board->pieces[BISHOP] | board->pieces[QUEEN]);
-  const Bitboard rooks = enemy & (board->pieces[ROOK] | board->pieces[QUEEN]);
-  return (PawnAttacks[colour][sq] & enemy & board->pieces[PAWN]) ||
-         (KnightAttacks[sq] & enemy & board->pieces[KNIGHT]) ||
-         (bishops && (bishops & bishopAttacks(sq, occupied))) ||
-         (rooks && (rooks & rookAttacks(sq, occupied))) ||
-         (KingAttacks[sq] & enemy & board->pieces[KING]);
-}
-
-Bitboard allAttackersToSquare(const Board* board, Bitboard occupied, int sq) {
-  return (PawnAttacks[WHITE][sq] & board->colours[BLACK] & board->pieces[PAWN]) |
-         (PawnAttacks[BLACK][sq] & board->colours[WHITE] & board->pieces[PAWN]) |
-         (KnightAttacks[sq] & board->pieces[KNIGHT]) | (KingAttacks[sq] & board->pieces[KING]) |
-         (bishopAttacks(sq, occupied) & (board->pieces[BISHOP] | board->pieces[QUEEN])) |
-         (rookAttacks(sq, occupied) & (board->pieces[ROOK] | board->pieces[QUEEN]));
-}
-
-Bitboard attackersToKingSquare(const Board* board) {
-  const int us = board->turn;
-  const Bitboard occupied = board->colours[WHITE] | board->colours[BLACK];
-  const int ksq = getlsb(board->colours[us] & board->pieces[KING]);
-  return allAttackersToSquare(board, occupied, ksq) & board->colours[!us];
-}
-
 bool boardDrawnByFiftyMoveRule(const Board* board) { return board->halfmoveClock > 99; }
 
 bool boardDrawnByRepetition(const Board* board, int height) {
