@@ -1,0 +1,110 @@
+#include "engine.h"
+
+#include <cstdlib>
+#include <sstream>
+
+namespace {
+
+using std::chrono::milliseconds;
+
+TimePoint after(double ms) {
+  return SteadyClock::now() + std::chrono::microseconds(static_cast<long long>(ms * 1000));
+}
+
+bool startsWith(const std::string& text, const std::string& word) {
+  return text.compare(0, word.size(), word) == 0 &&
+         (text.size() == word.size() || text[word.size()] == ' ');
+}
+
+// Reads lines until one begins with the word; false on timeout or end of output.
+bool waitFor(Engine& engine, const std::string& word, TimePoint deadline, std::string& line) {
+  while (readLine(engine.process, deadline, line) == ReadStatus::Line)
+    if (startsWith(line, word)) return true;
+  return false;
+}
+
+bool isReady(Engine& engine, int timeoutMs) {
+  std::string line;
+  return writeLine(engine.process, "isready") &&
+         waitFor(engine, "readyok", after(timeoutMs), line);
+}
+
+}  // namespace
+
+bool startEngine(Engine& engine, const EngineConfig& config, int readyTimeoutMs) {
+  engine.config = config;
+  if (!startProcess(engine.process, splitCommand(config.command), config.workDir)) return false;
+  if (!writeLine(engine.process, "uci")) return false;
+  TimePoint deadline = after(readyTimeoutMs);
+  std::string line;
+  for (;;) {
+    if (readLine(engine.process, deadline, line) != ReadStatus::Line) return false;
+    if (startsWith(line, "uciok")) break;
+    if (startsWith(line, "id name")) engine.idName = line.size() > 8 ? line.substr(8) : "";
+  }
+  for (const auto& [name, value] : config.options)
+    if (!writeLine(engine.process, "setoption name " + name + " value " + value)) return false;
+  if (engine.config.name.empty())
+    engine.config.name = engine.idName.empty() ? config.command : engine.idName;
+  return isReady(engine, readyTimeoutMs);
+}
+
+bool newGame(Engine& engine, int readyTimeoutMs) {
+  return writeLine(engine.process, "ucinewgame") && isReady(engine, readyTimeoutMs);
+}
+
+SearchReply search(Engine& engine, const std::string& position, const std::string& go,
+                   double timeoutMs) {
+  SearchReply reply;
+  TimePoint sent = SteadyClock::now();
+  if (!writeLine(engine.process, position) || !writeLine(engine.process, go)) {
+    reply.status = EngineStatus::Crashed;
+    return reply;
+  }
+  TimePoint deadline = sent + std::chrono::microseconds(static_cast<long long>(timeoutMs * 1000));
+  std::string line;
+  for (;;) {
+    ReadStatus status = readLine(engine.process, deadline, line);
+    if (status != ReadStatus::Line) {
+      reply.status = status == ReadStatus::Timeout ? EngineStatus::Timeout : EngineStatus::Crashed;
+      reply.elapsedMs = std::chrono::duration<double, std::milli>(SteadyClock::now() - sent).count();
+      return reply;
+    }
+    if (startsWith(line, "info")) {
+      parseInfoLine(line, reply.info);
+      continue;
+    }
+    if (!startsWith(line, "bestmove")) continue;
+    reply.elapsedMs = std::chrono::duration<double, std::milli>(SteadyClock::now() - sent).count();
+    std::istringstream in(line);
+    std::string word;
+    in >> word >> reply.bestmove;
+    return reply;
+  }
+}
+
+void stopEngine(Engine& engine) { stopProcess(engine.process, milliseconds(1000)); }
+
+void parseInfoLine(const std::string& line, SearchInfo& info) {
+  std::istringstream in(line);
+  std::string word;
+  while (in >> word) {
+    if (word == "depth") {
+      in >> info.depth;
+    } else if (word == "score") {
+      std::string kind;
+      long value = 0;
+      if (!(in >> kind >> value)) return;
+      if (kind == "cp") {
+        info.hasScore = true, info.mateIn = 0, info.scoreCp = int(value);
+      } else if (kind == "mate") {
+        // Mate in n moves is about 2n plies away; nearer mates score higher.
+        int plies = int(std::labs(value) * 2);
+        info.hasScore = true, info.mateIn = int(value);
+        info.scoreCp = value > 0 ? MateCp - plies : -MateCp + plies;
+      }
+    } else if (word == "string" || word == "pv") {
+      return;  // free text and move lists carry no score
+    }
+  }
+}

@@ -1,0 +1,298 @@
+#include "game.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+#include "eval/psqt.h"
+
+namespace {
+
+const char* const SideName[2] = {"White", "Black"};
+
+bool hasLegalEnpass(const Move* moves, int count) {
+  return std::any_of(moves, moves + count, [](Move m) { return moveType(m) == ENPASS_MOVE; });
+}
+
+// Positions are the same when pieces, side, castling rights and the chance to
+// capture en passant agree; the board keeps an en-passant square even when no
+// legal capture uses it, so that key is taken out here.
+uint64_t repetitionKey(Board& board) {
+  if (board.epSquare == -1) return board.hash;
+  Move moves[MAX_MOVES];
+  int count = genAllLegalMoves(&board, moves);
+  return hasLegalEnpass(moves, count) ? board.hash
+                                      : board.hash ^ ZobristEnpassKeys[board.epSquare % 8];
+}
+
+char pieceLetter(int type) { return "PNBRQK"[type]; }
+
+std::string squareText(int sq) {
+  char text[3];
+  squareToString(sq, text);
+  return text;
+}
+
+struct Side {
+  Engine* engine;
+  Clock clock;
+  std::vector<int> scores;  // own view, one per move; missing scores break a run
+};
+
+bool lastScoresAll(const std::vector<int>& scores, int count, auto test) {
+  if (count <= 0 || int(scores.size()) < count) return false;
+  return std::all_of(scores.end() - count, scores.end(), test);
+}
+
+constexpr int NoScore = MateCp * 2;
+
+std::string moveComment(const SearchReply& reply) {
+  char text[64];
+  const SearchInfo& info = reply.info;
+  if (!info.hasScore)
+    std::snprintf(text, sizeof text, "%.3fs", reply.elapsedMs / 1000);
+  else if (info.mateIn)
+    std::snprintf(text, sizeof text, "%sM%d/%d %.3fs", info.mateIn > 0 ? "+" : "-",
+                  std::abs(info.mateIn), info.depth, reply.elapsedMs / 1000);
+  else
+    std::snprintf(text, sizeof text, "%+.2f/%d %.3fs", info.scoreCp / 100.0, info.depth,
+                  reply.elapsedMs / 1000);
+  return text;
+}
+
+void finish(GameRecord& record, Outcome outcome, Termination termination, std::string reason) {
+  record.outcome = outcome;
+  record.termination = termination;
+  record.reason = std::move(reason);
+}
+
+// The side to move loses for a fault of its engine, which is then restarted: a
+// late engine may still be searching.
+void forfeit(GameRecord& record, int side, Termination termination, const std::string& reason) {
+  record.faulted[side] = true;
+  finish(record, side == WHITE ? Outcome::BlackWins : Outcome::WhiteWins, termination,
+         std::string(SideName[side]) + reason);
+}
+
+bool ruleEnd(GameRecord& record, GamePosition& pos) {
+  int mover = !pos.board.turn;
+  switch (ruleState(pos)) {
+    case RuleState::Ongoing: return false;
+    case RuleState::Checkmate:
+      finish(record, mover == WHITE ? Outcome::WhiteWins : Outcome::BlackWins, Termination::Normal,
+             std::string(SideName[mover]) + " mates");
+      return true;
+    case RuleState::Stalemate: finish(record, Outcome::Draw, Termination::Normal, "Draw by stalemate"); return true;
+    case RuleState::Repetition: finish(record, Outcome::Draw, Termination::Normal, "Draw by 3-fold repetition"); return true;
+    case RuleState::FiftyMoves: finish(record, Outcome::Draw, Termination::Normal, "Draw by fifty moves rule"); return true;
+    case RuleState::InsufficientMaterial:
+      finish(record, Outcome::Draw, Termination::Normal, "Draw by insufficient mating material");
+      return true;
+  }
+  return false;
+}
+
+bool adjudicated(GameRecord& record, const GamePosition& pos, const Side sides[2], int mover,
+                 const AdjudicationConfig& adj) {
+  const std::vector<int>& own = sides[mover].scores;
+  const std::vector<int>& other = sides[!mover].scores;
+  auto losing = [&](int s) { return s != NoScore && s <= -adj.resignScore; };
+  auto winning = [&](int s) { return s != NoScore && s >= adj.resignScore; };
+  if (lastScoresAll(own, adj.resignMoveCount, losing) &&
+      (!adj.resignTwoSided || lastScoresAll(other, adj.resignMoveCount, winning))) {
+    finish(record, mover == WHITE ? Outcome::BlackWins : Outcome::WhiteWins,
+           Termination::Adjudication, std::string(SideName[mover]) + " resigns");
+    return true;
+  }
+  auto level = [&](int s) { return s != NoScore && std::abs(s) <= adj.drawScore; };
+  if (adj.drawMoveCount > 0 && pos.board.fullmoveNumber >= adj.drawMoveNumber &&
+      lastScoresAll(own, adj.drawMoveCount, level) &&
+      lastScoresAll(other, adj.drawMoveCount, level)) {
+    finish(record, Outcome::Draw, Termination::Adjudication, "Draw by adjudication");
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void initArbiter() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    initAttacks();
+    initMasks();
+    initEval();
+    initZobrist();
+  });
+}
+
+bool setPosition(GamePosition& pos, const std::string& fen) {
+  if (!boardFromFEN(&pos.board, fen.c_str(), 0)) return false;
+  pos.startFen = fen;
+  pos.uciMoves.clear();
+  pos.keys.assign(1, repetitionKey(pos.board));
+  return true;
+}
+
+Move findMove(GamePosition& pos, const std::string& token) {
+  Move moves[MAX_MOVES];
+  int count = genAllLegalMoves(&pos.board, moves);
+  for (int i = 0; i < count; i++) {
+    char text[8];
+    moveToString(moves[i], text, pos.board.chess960);
+    if (token == text) return moves[i];
+  }
+  return NONE_MOVE;
+}
+
+void playMove(GamePosition& pos, Move move) {
+  char text[8];
+  moveToString(move, text, pos.board.chess960);
+  pos.uciMoves += pos.uciMoves.empty() ? "" : " ";
+  pos.uciMoves += text;
+  Undo undo;
+  applyMove(&pos.board, move, &undo);
+  // The board's own history only has to reach back to the last irreversible move.
+  if (pos.board.halfmoveClock == 0) {
+    pos.board.historyLength = 0;
+    pos.keys.clear();
+  }
+  pos.keys.push_back(repetitionKey(pos.board));
+}
+
+RuleState ruleState(GamePosition& pos) {
+  Move moves[MAX_MOVES];
+  if (genAllLegalMoves(&pos.board, moves) == 0)
+    return pos.board.checkers ? RuleState::Checkmate : RuleState::Stalemate;
+  if (pos.board.halfmoveClock >= 100) return RuleState::FiftyMoves;
+  if (std::count(pos.keys.begin(), pos.keys.end(), pos.keys.back()) >= 3) return RuleState::Repetition;
+  if (boardDrawnByInsufficientMaterial(&pos.board)) return RuleState::InsufficientMaterial;
+  return RuleState::Ongoing;
+}
+
+std::string moveToSan(const Board& board, Move move) {
+  Board b = board;
+  int from = moveFrom(move), to = moveTo(move);
+  int type = pieceType(b.squares[from]);
+  std::string san;
+  if (moveType(move) == CASTLE_MOVE) {
+    san = from < to ? "O-O" : "O-O-O";
+  } else {
+    bool capture = b.squares[to] != EMPTY || moveType(move) == ENPASS_MOVE;
+    if (type == PAWN) {
+      if (capture) san += char('a' + fileOf(from));
+    } else {
+      san += pieceLetter(type);
+      Move moves[MAX_MOVES];
+      int count = genAllLegalMoves(&b, moves);
+      bool rival = false, sameFile = false, sameRank = false;
+      for (int i = 0; i < count; i++) {
+        int f = moveFrom(moves[i]);
+        if (f == from || moveTo(moves[i]) != to || pieceType(b.squares[f]) != type ||
+            moveType(moves[i]) == CASTLE_MOVE)
+          continue;
+        rival = true;
+        sameFile |= fileOf(f) == fileOf(from);
+        sameRank |= rankOf(f) == rankOf(from);
+      }
+      if (rival && !sameFile) san += char('a' + fileOf(from));
+      else if (rival && !sameRank) san += char('1' + rankOf(from));
+      else if (rival) san += squareText(from);
+    }
+    if (capture) san += 'x';
+    san += squareText(to);
+    if (moveType(move) == PROMOTION_MOVE) san += std::string("=") + pieceLetter(movePromoType(move));
+  }
+  Undo undo;
+  applyMove(&b, move, &undo);
+  if (b.checkers) {
+    Move replies[MAX_MOVES];
+    san += genAllLegalMoves(&b, replies) ? '+' : '#';
+  }
+  return san;
+}
+
+GameRecord playGame(Engine& white, Engine& black, const std::string& openingFen,
+                    const GameConfig& config, const std::atomic<bool>& stop) {
+  GameRecord record;
+  record.whiteName = white.config.name;
+  record.blackName = black.config.name;
+  record.startFen = openingFen;
+  GamePosition pos;
+  if (!setPosition(pos, openingFen)) {
+    finish(record, Outcome::Aborted, Termination::Normal, "Bad opening position");
+    return record;
+  }
+  Side sides[2] = {{&white, startClock(config.tc), {}}, {&black, startClock(config.tc), {}}};
+  for (int side : {WHITE, BLACK})
+    if (!newGame(*sides[side].engine, config.readyTimeoutMs)) {
+      forfeit(record, side, Termination::Hang, "'s engine does not answer isready");
+      return record;
+    }
+  if (ruleEnd(record, pos)) return record;
+
+  const std::string prefix = "position fen " + openingFen;
+  while (!stop.load()) {
+    int mover = pos.board.turn;
+    Side& side = sides[mover];
+    std::string position = pos.uciMoves.empty() ? prefix : prefix + " moves " + pos.uciMoves;
+    std::string go = goCommand(config.tc, sides[WHITE].clock, sides[BLACK].clock, mover == WHITE);
+    double timeout = searchTimeout(config.tc, side.clock, config.marginMs, config.hangTimeoutMs);
+    SearchReply reply = search(*side.engine, position, go, timeout);
+
+    if (reply.status == EngineStatus::Crashed) {
+      forfeit(record, mover, Termination::Crash, "'s engine crashed");
+      return record;
+    }
+    bool timed = config.tc.clocked || config.tc.moveTimeMs > 0;
+    if (reply.status == EngineStatus::Timeout) {
+      if (timed) forfeit(record, mover, Termination::TimeForfeit, " loses on time");
+      else forfeit(record, mover, Termination::Hang,
+                   "'s engine hangs: no bestmove within " + std::to_string(std::lround(timeout)) + " ms");
+      return record;
+    }
+    if (!chargeMove(config.tc, side.clock, reply.elapsedMs, config.marginMs)) {
+      forfeit(record, mover, Termination::TimeForfeit, " loses on time");
+      return record;
+    }
+    Move move = findMove(pos, reply.bestmove);
+    if (move == NONE_MOVE) {
+      forfeit(record, mover, Termination::IllegalMove,
+              reply.bestmove.empty() ? " sends a bestmove without a move"
+                                     : " makes an illegal move: " + reply.bestmove);
+      return record;
+    }
+    record.san.push_back(moveToSan(pos.board, move));
+    record.comments.push_back(moveComment(reply));
+    side.scores.push_back(reply.info.hasScore ? reply.info.scoreCp : NoScore);
+    playMove(pos, move);
+    if (ruleEnd(record, pos) || adjudicated(record, pos, sides, mover, config.adjudication))
+      return record;
+  }
+  finish(record, Outcome::Aborted, Termination::Normal, "Game stopped");
+  return record;
+}
+
+std::string resultText(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::WhiteWins: return "1-0";
+    case Outcome::BlackWins: return "0-1";
+    case Outcome::Draw: return "1/2-1/2";
+    case Outcome::Aborted: return "*";
+  }
+  return "*";
+}
+
+std::string terminationTag(Termination termination) {
+  switch (termination) {
+    case Termination::Normal: return "normal";
+    case Termination::Adjudication: return "adjudication";
+    case Termination::TimeForfeit: return "time forfeit";
+    case Termination::IllegalMove: return "illegal move";
+    case Termination::Crash: return "abandoned";
+    case Termination::Hang: return "stalled connection";
+  }
+  return "normal";
+}
