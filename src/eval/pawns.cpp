@@ -2,6 +2,7 @@
 #include <cstdlib>
 
 #include "eval/evaluate.h"
+#include "eval/shelter_open.h"
 
 namespace {
 
@@ -43,36 +44,12 @@ constexpr int SafetyStorm[2][8] = {
     {S(0, 0), S(1, 0), S(-1, 4), S(0, 0), S(0, 5), S(-1, 1), S(1, 0), S(1, 0)},
 };
 
-// Shelter and storm by distance (7: no pawn on the file). The rows known from
-// tuning are set exactly; every other row starts from a hand-set rule, to be
-// replaced by tuning: an own pawn one or two ranks in front of the king is worth
-// 16 or 8 in the middlegame and a file without one costs 16; an enemy pawn one,
-// two or three ranks in front costs 24, 16 or 8, half that when our pawn blocks it.
-constexpr int handShelter(int distance) {
-  return distance == 1 ? S(16, 0) : distance == 2 ? S(8, 0) : distance == 7 ? S(-16, 0) : 0;
-}
-constexpr int handStorm(int blocked, int distance) {
-  int cost = distance >= 1 && distance <= 3 ? 8 * (4 - distance) : 0;
-  return S(blocked ? -cost / 2 : -cost, 0);
-}
-
-struct KingPawnTables {
-  int shelter[2][8][8];
-  int storm[2][4][8];
-};
-
+// The open entries come from shelter_open.h; the rows known from tuning are fixed here,
+// and so is the impossible distance 0 on the king's own file and for a blocked storm.
 constexpr KingPawnTables makeKingPawnTables() {
-  KingPawnTables t{};
-  for (int d = 0; d < 8; d++) {
-    for (int f = 0; f < 8; f++) {
-      t.shelter[0][f][d] = handShelter(d);
-      t.shelter[1][f][d] = d == 0 ? 0 : handShelter(d);
-    }
-    for (int m = 0; m < 4; m++) {
-      t.storm[0][m][d] = handStorm(0, d);
-      t.storm[1][m][d] = d == 0 ? 0 : handStorm(1, d);
-    }
-  }
+  KingPawnTables t = KingPawnOpen;
+  for (int f = 0; f < 8; f++) t.shelter[1][f][0] = 0;
+  for (int m = 0; m < 4; m++) t.storm[1][m][0] = 0;
   constexpr int shelterA[8] = {S(-5, -5), S(17, -31), S(26, -3),  S(24, 8),
                                S(4, 1),   S(-12, 4),  S(-16, -33), S(-59, 24)};
   constexpr int shelterG[8] = {S(0, 0),   S(32, -22), S(19, -15), S(-9, -6),
@@ -94,12 +71,13 @@ constexpr KingPawnTables makeKingPawnTables() {
 }
 
 constexpr KingPawnTables KingPawn = makeKingPawnTables();
-constexpr auto& KingShelter = KingPawn.shelter;
-constexpr auto& KingStorm = KingPawn.storm;
 
 int forward(int colour) { return colour == WHITE ? 8 : -8; }
 
 }  // namespace
+
+const int (&KingShelter)[2][8][8] = KingPawn.shelter;
+const int (&KingStorm)[2][4][8] = KingPawn.storm;
 
 int evaluatePawns(EvalInfo* ei, Board* board, int colour) {
   const int them = !colour;

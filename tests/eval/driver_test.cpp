@@ -1,0 +1,158 @@
+// The driver: cache protocol, colour symmetry and cache consistency over move trees.
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "board/movegen.h"
+#include "eval_fixture.h"
+
+namespace {
+
+const std::string SharedDir = VELMORAN_SHARED_DIR;
+
+// The same position with the board flipped top to bottom and the colours swapped.
+std::string mirrorFEN(const std::string& fen) {
+  std::istringstream in(fen);
+  std::string placement, turn, castling, ep, rest;
+  in >> placement >> turn >> castling >> ep;
+  std::getline(in, rest);
+
+  std::vector<std::string> ranks;
+  std::stringstream ps(placement);
+  for (std::string rank; std::getline(ps, rank, '/');) ranks.push_back(rank);
+  std::string out;
+  for (auto it = ranks.rbegin(); it != ranks.rend(); ++it) {
+    for (char ch : *it) out += std::isupper(ch) ? char(std::tolower(ch)) : char(std::toupper(ch));
+    if (it + 1 != ranks.rend()) out += '/';
+  }
+  for (char& ch : castling)
+    if (ch != '-') ch = std::isupper(ch) ? char(std::tolower(ch)) : char(std::toupper(ch));
+  if (ep != "-") ep[1] = char('1' + '8' - ep[1]);
+  return out + " " + (turn == "w" ? "b" : "w") + " " + castling + " " + ep + rest;
+}
+
+std::vector<std::string> readLines(const std::string& path) {
+  std::vector<std::string> lines;
+  std::ifstream file(path);
+  for (std::string line; std::getline(file, line);)
+    if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+// Every 200th labelled position of the first 10^6, FEN part only.
+std::vector<std::string> selfplaySample() {
+  std::vector<std::string> fens;
+  const std::string command =
+      "xz -dc '" + SharedDir + "/data/selfplay-1.txt.xz' 2>/dev/null | head -n 1000000 | awk 'NR % 200 == 0'";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return fens;
+  char line[512];
+  while (fgets(line, sizeof line, pipe)) {
+    std::string text(line);
+    fens.push_back(text.substr(0, text.find(" |")));
+  }
+  pclose(pipe);
+  return fens;
+}
+
+class DriverTest : public EvalTest {
+ protected:
+  // Walks a move tree; at every node the warm caches of cachedThread must give the fresh value.
+  void walk(Thread* cachedThread, Board* board, int depth) {
+    const int expected = fresh(board);
+    const int sign = board->turn == WHITE ? 1 : -1;
+    for (int pass = 0; pass < 2; pass++) {
+      Board copy = *board;
+      copy.thread = cachedThread;
+      ASSERT_EQ(evaluateBoard(cachedThread, &copy), sign * expected + Tempo);
+    }
+    if (depth == 0) return;
+    Move moves[MAX_MOVES];
+    const int count = genAllLegalMoves(board, moves);
+    for (int i = 0; i < count && !HasFatalFailure(); i++) {
+      Undo undo;
+      applyMove(board, moves[i], &undo);
+      walk(cachedThread, board, depth - 1);
+      revertMove(board, moves[i], &undo);
+    }
+  }
+
+    // The full evaluation with the pawn-king slot of this position cleared first.
+  int fresh(Board* board) {
+    thread->pawnKingCache[board->pawnKingHash & 0xFFFF] = PawnKingEntry{};
+    return evaluateBoardUncached(thread.get(), board);
+  }
+
+  void expectMirrored(const std::string& fen) {
+    const int eval = fresh(setup(fen));
+    const std::string mirrored = mirrorFEN(fen);
+    EXPECT_EQ(fresh(setup(mirrored)), -eval) << fen << "\nmirror " << mirrored;
+  }
+};
+
+TEST_F(DriverTest, CachedValueIsSignedForTheSideToMove) {
+  Board* board = setup("4k3/8/8/8/8/8/4P3/4K3 w - - 0 1");
+  storeCachedEvaluation(thread.get(), board, 123);
+  EXPECT_EQ(evaluateBoard(thread.get(), board), 123 + Tempo);
+
+  board = setup("4k3/8/8/8/8/8/4P3/4K3 b - - 0 1");
+  storeCachedEvaluation(thread.get(), board, 123);
+  EXPECT_EQ(evaluateBoard(thread.get(), board), -123 + Tempo);
+  storeCachedEvaluation(thread.get(), board, -5000);
+  EXPECT_EQ(evaluateBoard(thread.get(), board), 5000 + Tempo);
+}
+
+TEST_F(DriverTest, NullMoveMirrorsTheParent) {
+  Board* board = setup("4k3/8/8/8/8/8/4P3/4K3 b - - 0 1");
+  thread->height = 1;
+  thread->playedMoves[0] = NULL_MOVE;
+  thread->staticEvals[0] = 57;
+  EXPECT_EQ(evaluateBoard(thread.get(), board), 2 * Tempo - 57);
+}
+
+TEST_F(DriverTest, StoresWhatItReturns) {
+  Board* board = setup("r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R b KQkq - 2 3");
+  const int first = evaluateBoard(thread.get(), board);
+  int cached;
+  ASSERT_TRUE(getCachedEvaluation(thread.get(), board, &cached));
+  EXPECT_EQ(cached + Tempo, first);
+  EXPECT_EQ(-fresh(board) + Tempo, first);
+  ASSERT_NE(getCachedPawnKingEval(thread.get(), board), nullptr);
+}
+
+TEST_F(DriverTest, ColourSymmetryOnOpenings) {
+  PKNetwork saved = PKNN;
+  PKNN = PKNetwork{};
+  const std::vector<std::string> fens = readLines(SharedDir + "/data/openings-8ply.epd");
+  ASSERT_GT(fens.size(), 1000u);
+  for (const std::string& fen : fens) expectMirrored(fen);
+  PKNN = saved;
+}
+
+TEST_F(DriverTest, ColourSymmetryOnLabelledPositions) {
+  const std::vector<std::string> fens = selfplaySample();
+  if (fens.empty()) GTEST_SKIP() << "xz could not read the labelled positions";
+  PKNetwork saved = PKNN;
+  PKNN = PKNetwork{};
+  for (const std::string& fen : fens) expectMirrored(fen);
+  PKNN = saved;
+}
+
+TEST_F(DriverTest, CachedAgreesWithFreshOverPerftTrees) {
+  const std::vector<std::string> lines = readLines(SharedDir + "/data/perft.epd");
+  ASSERT_GE(lines.size(), 7u);
+  std::unique_ptr<Thread> cached = newThread();
+  for (size_t i = 0; i < lines.size(); i += 3) {
+    const std::string fen = lines[i].substr(0, lines[i].find(';'));
+    Board board;
+    ASSERT_TRUE(boardFromFEN(&board, fen.c_str(), 0)) << fen;
+    SCOPED_TRACE(fen);
+    walk(cached.get(), &board, 2);
+    if (HasFatalFailure()) return;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,120 @@
+// The pawn-king network: weight text parsing and the forward pass against a
+// double-precision reference.
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "eval_fixture.h"
+
+namespace {
+
+constexpr int Strings = PKNETWORK_LAYER1 + PKNETWORK_OUTPUTS;
+
+struct TestWeights {
+  double layer1[PKNETWORK_LAYER1][PKNETWORK_INPUTS + 1];  // last column: bias
+  double layer2[PKNETWORK_OUTPUTS][PKNETWORK_LAYER1 + 1];
+  std::vector<std::string> text;
+  const char* strings[Strings];
+
+  std::string line(const double* values, int count) {
+    std::string s = std::to_string(count);
+    char number[32];
+    for (int k = 0; k <= count; k++) {
+      std::snprintf(number, sizeof number, " %.9g", values[k]);
+      s += number;
+    }
+    return s;
+  }
+
+  void build() {
+    text.clear();
+    for (int i = 0; i < PKNETWORK_LAYER1; i++) text.push_back(line(layer1[i], PKNETWORK_INPUTS));
+    for (int o = 0; o < PKNETWORK_OUTPUTS; o++) text.push_back(line(layer2[o], PKNETWORK_LAYER1));
+    for (int i = 0; i < Strings; i++) strings[i] = text[i].c_str();
+  }
+};
+
+// Input rows from White's point of view.
+std::vector<int> activeRows(const Board* board) {
+  std::vector<int> rows;
+  for (int sq = 0; sq < 64; sq++) {
+    const int piece = board->squares[sq];
+    if (piece == makePiece(PAWN, WHITE)) rows.push_back(sq - 8);
+    if (piece == makePiece(KING, WHITE)) rows.push_back(48 + sq);
+    if (piece == makePiece(PAWN, BLACK)) rows.push_back(112 + sq - 8);
+    if (piece == makePiece(KING, BLACK)) rows.push_back(160 + sq);
+  }
+  return rows;
+}
+
+void reference(const TestWeights& w, const Board* board, double out[2]) {
+  double hidden[PKNETWORK_LAYER1];
+  for (int i = 0; i < PKNETWORK_LAYER1; i++) {
+    hidden[i] = w.layer1[i][PKNETWORK_INPUTS];
+    for (int row : activeRows(board)) hidden[i] += w.layer1[i][row];
+  }
+  for (int o = 0; o < PKNETWORK_OUTPUTS; o++) {
+    out[o] = w.layer2[o][PKNETWORK_LAYER1];
+    for (int i = 0; i < PKNETWORK_LAYER1; i++) out[o] += std::max(0.0, hidden[i]) * w.layer2[o][i];
+  }
+}
+
+class NetworkTest : public EvalTest {
+ protected:
+  void TearDown() override { initPKNetwork(); }
+  TestWeights* weights = new TestWeights();
+  ~NetworkTest() override { delete weights; }
+};
+
+TEST_F(NetworkTest, CompiledWeightsParse) {
+  for (int i = 0; i < Strings; i++) ASSERT_NE(PKWeights[i], nullptr);
+  EXPECT_EQ(computePKNetwork(setup("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1")),
+            packScore(0, 0));
+}
+
+TEST_F(NetworkTest, MatchesDoublePrecisionReference) {
+  for (int i = 0; i < PKNETWORK_LAYER1; i++)
+    for (int k = 0; k <= PKNETWORK_INPUTS; k++) weights->layer1[i][k] = ((k * 37 + i * 11) % 23 - 11) / 7.0;
+  for (int o = 0; o < PKNETWORK_OUTPUTS; o++)
+    for (int i = 0; i <= PKNETWORK_LAYER1; i++) weights->layer2[o][i] = ((i * 7 + o * 5) % 13 - 6) * 1.37;
+  weights->build();
+  loadPKNetwork(&PKNN, weights->strings);
+
+  const char* fens[] = {
+      "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+      "4k3/8/8/8/8/8/8/4K3 w - - 0 1",
+      "8/8/3k4/8/8/4K3/8/8 b - - 0 1",
+      "r1bq1rk1/pp2nppp/2n1p3/3pP3/3P4/P1PB1N2/5PPP/R1BQK2R w KQ - 1 10",
+      "8/5pk1/6p1/1P6/8/6PK/8/8 w - - 0 50",
+  };
+  for (const char* fen : fens) {
+    double out[2];
+    Board* board = setup(fen);
+    reference(*weights, board, out);
+    const int packed = computePKNetwork(board);
+    EXPECT_LE(std::abs(scoreMidgame(packed) - std::trunc(out[0])), 1) << fen << " mg " << out[0];
+    EXPECT_LE(std::abs(scoreEndgame(packed) - std::trunc(out[1])), 1) << fen << " eg " << out[1];
+  }
+
+  // Only pawns and kings matter: other pieces and the side to move do not.
+  const int bare = computePKNetwork(setup("4k3/pp6/8/8/8/8/6PP/4K3 w - - 0 1"));
+  EXPECT_EQ(computePKNetwork(setup("r2qk3/pp6/8/8/8/8/6PP/1N2K2R b - - 0 1")), bare);
+  EXPECT_NE(computePKNetwork(setup("4k3/pp6/8/8/8/8/6PP/3K4 w - - 0 1")), bare);
+}
+
+TEST_F(NetworkTest, OutputsTruncateTowardZero) {
+  struct Case {
+    double mgBias, egBias;
+    int mg, eg;
+  } cases[] = {{-0.5, 2.75, 0, 2}, {-1.5, -2.25, -1, -2}, {0.999, -0.999, 0, 0}, {-115.75, 11.5, -115, 11}};
+  for (const Case& c : cases) {
+    *weights = TestWeights{};
+    weights->layer2[0][PKNETWORK_LAYER1] = c.mgBias;
+    weights->layer2[1][PKNETWORK_LAYER1] = c.egBias;
+    weights->build();
+    loadPKNetwork(&PKNN, weights->strings);
+    EXPECT_EQ(Packed{computePKNetwork(setup("4k3/8/8/8/8/8/4P3/4K3 w - - 0 1"))}, Packed{packScore(c.mg, c.eg)});
+  }
+}
+
+}  // namespace
