@@ -1,10 +1,61 @@
+// The two gates through which the search and the root move choice use the tables.
+
 #include "tablebase/tablebase.h"
 
-int TB_LARGEST = 0;
+#include <cstdio>
+
+#include "board/movegen.h"
+#include "search/limits.h"
+#include "search/thread.h"
+#include "tablebase/tbcore.h"
+
 int TB_PROBE_DEPTH = 0;
 
-void tb_init(const char*) {}
-void tb_free() {}
+namespace {
 
-unsigned tablebasesProbeWDL(const Board*, int, int) { return TB_PROBE_FAILED; }
-int tablebasesProbeDTZ(const Board*, SearchLimits*, Move*, Move*) { return 0; }
+int pieceCount(const Board* board) { return popcount(board->colours[WHITE] | board->colours[BLACK]); }
+
+Move engineMove(const Board* board, unsigned word) {
+  const int from = int(TB_RESULT_FROM(word)), to = int(TB_RESULT_TO(word));
+  if (TB_RESULT_EP(word)) return makeMove(from, board->epSquare, ENPASS_MOVE);
+  if (unsigned promotes = TB_RESULT_PROMOTES(word)) return Move(makeMove(from, to, PROMOTION_MOVE) | (4 - promotes) << 14);
+  return makeMove(from, to, NORMAL_MOVE);
+}
+
+}  // namespace
+
+unsigned tablebasesProbeWDL(const Board* board, int depth, int height) {
+  const int pieces = pieceCount(board);
+  if (height == 0 || board->castlingRooks || board->halfmoveClock != 0 || pieces > TB_LARGEST ||
+      (depth < TB_PROBE_DEPTH && pieces == TB_LARGEST))
+    return TB_PROBE_FAILED;
+  const TbPosition pos = tb_position_from_board(board, false);
+  return tb_probe_wdl(pos.white, pos.black, pos.kings, pos.queens, pos.rooks, pos.bishops, pos.knights, pos.pawns,
+                      pos.ep, pos.turn);
+}
+
+int tablebasesProbeDTZ(const Board* board, SearchLimits* limits, Move* best, Move* ponder) {
+  if (board->castlingRooks || pieceCount(board) > TB_LARGEST) return 0;
+
+  unsigned results[MAX_MOVES];
+  const TbPosition pos = tb_position_from_board(board, true);
+  const unsigned result = tb_probe_root(pos.white, pos.black, pos.kings, pos.queens, pos.rooks, pos.bishops,
+                                        pos.knights, pos.pawns, pos.halfmoveClock, pos.ep, pos.turn, results);
+  if (result == TB_PROBE_FAILED) return 0;
+
+  if (ANALYSISMODE) {
+    for (int k = 0; k < MAX_MOVES && results[k] != TB_PROBE_FAILED; k++) {
+      if (TB_RESULT_WDL(results[k]) == TB_RESULT_WDL(result)) continue;
+      const Move move = engineMove(board, results[k]);
+      char text[8];
+      moveToString(move, text, board->chess960);
+      limits->skippedRootMoves[k] = move;
+      std::printf("info string ignoring %s as per Syzygy\n", text);
+    }
+    return 0;
+  }
+
+  *best = engineMove(board, result);
+  *ponder = NONE_MOVE;
+  return 1;
+}
