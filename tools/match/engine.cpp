@@ -16,17 +16,23 @@ bool startsWith(const std::string& text, const std::string& word) {
          (text.size() == word.size() || text[word.size()] == ' ');
 }
 
-// Reads lines until one begins with the word; false on timeout or end of output.
-bool waitFor(Engine& engine, const std::string& word, TimePoint deadline, std::string& line) {
-  while (readLine(engine.process, deadline, line) == ReadStatus::Line)
-    if (startsWith(line, word)) return true;
-  return false;
+EngineStatus statusOf(ReadStatus status) {
+  return status == ReadStatus::Timeout ? EngineStatus::Timeout : EngineStatus::Crashed;
 }
 
-bool isReady(Engine& engine, int timeoutMs) {
+// Reads lines until one begins with the word.
+EngineStatus waitFor(Engine& engine, const std::string& word, TimePoint deadline, std::string& line) {
+  for (;;) {
+    ReadStatus status = readLine(engine.process, deadline, line);
+    if (status != ReadStatus::Line) return statusOf(status);
+    if (startsWith(line, word)) return EngineStatus::Ok;
+  }
+}
+
+EngineStatus isReady(Engine& engine, int timeoutMs) {
   std::string line;
-  return writeLine(engine.process, "isready") &&
-         waitFor(engine, "readyok", after(timeoutMs), line);
+  if (!writeLine(engine.process, "isready")) return EngineStatus::Crashed;
+  return waitFor(engine, "readyok", after(timeoutMs), line);
 }
 
 }  // namespace
@@ -46,11 +52,12 @@ bool startEngine(Engine& engine, const EngineConfig& config, int readyTimeoutMs)
     if (!writeLine(engine.process, "setoption name " + name + " value " + value)) return false;
   if (engine.config.name.empty())
     engine.config.name = engine.idName.empty() ? config.command : engine.idName;
-  return isReady(engine, readyTimeoutMs);
+  return isReady(engine, readyTimeoutMs) == EngineStatus::Ok;
 }
 
-bool newGame(Engine& engine, int readyTimeoutMs) {
-  return writeLine(engine.process, "ucinewgame") && isReady(engine, readyTimeoutMs);
+EngineStatus newGame(Engine& engine, int readyTimeoutMs) {
+  if (!writeLine(engine.process, "ucinewgame")) return EngineStatus::Crashed;
+  return isReady(engine, readyTimeoutMs);
 }
 
 SearchReply search(Engine& engine, const std::string& position, const std::string& go,
@@ -66,7 +73,7 @@ SearchReply search(Engine& engine, const std::string& position, const std::strin
   for (;;) {
     ReadStatus status = readLine(engine.process, deadline, line);
     if (status != ReadStatus::Line) {
-      reply.status = status == ReadStatus::Timeout ? EngineStatus::Timeout : EngineStatus::Crashed;
+      reply.status = statusOf(status);
       reply.elapsedMs = std::chrono::duration<double, std::milli>(SteadyClock::now() - sent).count();
       return reply;
     }

@@ -45,7 +45,7 @@ struct Engine {
 bool startEngine(Engine& engine, const EngineConfig& config, int readyTimeoutMs);
 
 // ucinewgame followed by isready / readyok.
-bool newGame(Engine& engine, int readyTimeoutMs);
+EngineStatus newGame(Engine& engine, int readyTimeoutMs);
 
 // Sends the position and the go command and waits for the bestmove until
 // timeoutMs after go was sent.

@@ -27,6 +27,15 @@ uint64_t repetitionKey(Board& board) {
                                       : board.hash ^ ZobristEnpassKeys[board.epSquare % 8];
 }
 
+// No sequence of moves can mate: bare kings, a single minor piece, or bishops
+// alone that all stand on squares of one colour. Two knights can still mate.
+bool deadMaterial(const Board& board) {
+  if (board.pieces[PAWN] | board.pieces[ROOK] | board.pieces[QUEEN]) return false;
+  Bitboard bishops = board.pieces[BISHOP];
+  if (!several(bishops | board.pieces[KNIGHT])) return true;
+  return !board.pieces[KNIGHT] && (!(bishops & LIGHT_SQUARES) || !(bishops & DARK_SQUARES));
+}
+
 char pieceLetter(int type) { return "PNBRQK"[type]; }
 
 std::string squareText(int sq) {
@@ -168,7 +177,7 @@ RuleState ruleState(GamePosition& pos) {
     return pos.board.checkers ? RuleState::Checkmate : RuleState::Stalemate;
   if (pos.board.halfmoveClock >= 100) return RuleState::FiftyMoves;
   if (std::count(pos.keys.begin(), pos.keys.end(), pos.keys.back()) >= 3) return RuleState::Repetition;
-  if (boardDrawnByInsufficientMaterial(&pos.board)) return RuleState::InsufficientMaterial;
+  if (deadMaterial(pos.board)) return RuleState::InsufficientMaterial;
   return RuleState::Ongoing;
 }
 
@@ -226,11 +235,17 @@ GameRecord playGame(Engine& white, Engine& black, const std::string& openingFen,
     return record;
   }
   Side sides[2] = {{&white, startClock(config.tc), {}}, {&black, startClock(config.tc), {}}};
-  for (int side : {WHITE, BLACK})
-    if (!newGame(*sides[side].engine, config.readyTimeoutMs)) {
+  for (int side : {WHITE, BLACK}) {
+    EngineStatus status = newGame(*sides[side].engine, config.readyTimeoutMs);
+    if (status == EngineStatus::Crashed) {
+      forfeit(record, side, Termination::Crash, "'s engine crashed");
+      return record;
+    }
+    if (status == EngineStatus::Timeout) {
       forfeit(record, side, Termination::Hang, "'s engine does not answer isready");
       return record;
     }
+  }
   if (ruleEnd(record, pos)) return record;
 
   const std::string prefix = "position fen " + openingFen;

@@ -41,5 +41,3 @@ ReadStatus readLine(ChildProcess& child, TimePoint deadline, std::string& line);
 
 // Sends "quit", gives the child grace to exit, then kills its process group.
 void stopProcess(ChildProcess& child, std::chrono::milliseconds grace);
-
-bool processRunning(const ChildProcess& child);

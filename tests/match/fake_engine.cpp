@@ -1,0 +1,100 @@
+// The test binary doubles as a tiny UCI engine: started with VELMORAN_FAKE_ENGINE
+// set to a mode, it answers the runner in that mode and never runs the tests.
+// It plays the first legal move, and misbehaves as its mode says.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include <unistd.h>
+
+#include "fake_engine.h"
+#include "game.h"
+
+namespace {
+
+void say(const std::string& line) {
+  std::cout << line << std::endl;
+}
+
+// A move in coordinate form that is not legal in the position.
+std::string illegalMove(GamePosition& pos) {
+  for (int from = 0; from < 64; from++)
+    for (int to = 0; to < 64; to++) {
+      char text[8];
+      moveToString(makeMove(from, to, NORMAL_MOVE), text, 0);
+      if (from != to && findMove(pos, text) == NONE_MOVE) return text;
+    }
+  return "a1a1";
+}
+
+void setUp(GamePosition& pos, const std::string& line) {
+  const std::string startpos = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
+  size_t fen = line.find("fen "), moves = line.find(" moves ");
+  std::string text = fen == std::string::npos ? startpos : line.substr(fen + 4, moves - fen - 4);
+  setPosition(pos, text);
+  if (moves == std::string::npos) return;
+  std::string rest = line.substr(moves + 7), token;
+  for (size_t at = 0; at <= rest.size(); at++) {
+    if (at == rest.size() || rest[at] == ' ') {
+      if (!token.empty()) playMove(pos, findMove(pos, token));
+      token.clear();
+    } else {
+      token += rest[at];
+    }
+  }
+}
+
+[[noreturn]] void runFakeEngine(const std::string& mode) {
+  initArbiter();
+  GamePosition pos;
+  setUp(pos, "position startpos");
+  int searches = 0;
+  for (std::string line; std::getline(std::cin, line);) {
+    if (line == "uci") {
+      if (mode == "nouci") continue;
+      say("id name Fake " + mode);
+      say("option name Hash type spin default 1 min 1 max 16");
+      say("uciok");
+    } else if (line == "isready") {
+      if (mode != "noready") say("readyok");
+    } else if (line.rfind("position", 0) == 0) {
+      setUp(pos, line);
+    } else if (line.rfind("go", 0) == 0) {
+      searches++;
+      if (mode == "crash" || (mode == "crashlater" && searches == 4)) _exit(3);
+      if (mode == "hang") continue;
+      if (mode == "slow") std::this_thread::sleep_for(std::chrono::milliseconds(400));
+      say("info depth 1 score cp " + std::to_string(mode == "resigner" ? -900 : 0) + " pv x");
+      if (mode == "illegal") say("bestmove " + illegalMove(pos));
+      else if (mode == "malformed") say("bestmove");
+      else {
+        Move moves[MAX_MOVES];
+        int count = genAllLegalMoves(&pos.board, moves);
+        char text[8] = "0000";
+        if (count) moveToString(moves[0], text, 0);
+        say(std::string("bestmove ") + text);
+      }
+    } else if (line == "quit") {
+      break;
+    }
+  }
+  _exit(0);
+}
+
+// Runs before the test framework's main, in the child only.
+const bool FakeEngineStarted = [] {
+  if (const char* mode = std::getenv("VELMORAN_FAKE_ENGINE")) runFakeEngine(mode);
+  return false;
+}();
+
+}  // namespace
+
+std::string fakeEngineCommand(const std::string& mode) {
+  char path[4096];
+  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  path[n > 0 ? n : 0] = '\0';
+  return "env VELMORAN_FAKE_ENGINE=" + mode + " " + path;
+}
