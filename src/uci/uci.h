@@ -2,30 +2,64 @@
 // bench, evalbook, print and perft commands.
 #pragma once
 
+#include <cstdio>
 #include <semaphore>
 
 #include "board/board.h"
+
+constexpr int INPUT_LINE_SIZE = 8192;
 
 // Taken by the reading thread, released by whichever thread finishes the work.
 extern std::binary_semaphore READYLOCK;
 extern std::binary_semaphore PONDERLOCK;
 
+// The go line is kept whole: a cut could split a number and change its value.
 struct GoRequest {
   int multiPV;
-  char command[512];
+  char command[INPUT_LINE_SIZE];
   Board* board;
   Thread* threads;
 };
 
+// What the reading thread owns for the life of the process.
+struct FrontEnd {
+  Board board;
+  Undo undo;
+  Thread* threads;
+  int multiPV;
+  int chess960;
+  GoRequest request;
+};
+
+extern const char* const StartPositionFEN;
+
+// Start-up: every table, a 16 MB table, one search thread, the start position.
+void initFrontEnd(FrontEnd* engine);
+// The dialogue until quit or end of input.
+int uciLoop(FrontEnd* engine);
+
+// One line of at most size - 1 characters, cut at the first newline, carriage return
+// or NUL. The rest of a longer line is consumed and the line is reported as overlong
+// (false in *complete). Returns false at end of input.
+bool readLine(FILE* stream, char* line, int size, bool* complete);
 bool getInput(char* line);
 bool strEquals(const char* line, const char* word);
 bool strStartsWith(const char* line, const char* word);
 bool strContains(const char* line, const char* word);
 
+// The option lines of the uci reply.
+void printOptions();
+void uciSetOption(const char* line, FrontEnd* engine);
+void uciPosition(const char* line, Board* board, Undo* undo, int chess960);
+
+// Body of the go thread.
 void* uciGo(void* request);
-void uciPosition(char* line, Board* board, int chess960);
+// Fills limits from a go line and tells whether it asks to ponder; returns the number
+// of legal moves of the board.
+int parseGoCommand(const char* command, Board* board, int multiPVSetting, SearchLimits* limits, bool* ponder);
 
 void handleCommandLine(int argc, char** argv);
 void runBenchmark(int argc, char** argv);
 void runEvalBook(int argc, char** argv);
 void printBoard(const Board* board);
+void uciPerft(const char* line, Board* board);

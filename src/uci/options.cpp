@@ -1,0 +1,135 @@
+// The engine's options: their uci lines and the setoption handlers.
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "search/thread.h"
+#include "search/timeman.h"
+#include "search/tt.h"
+#include "tablebase/tablebase.h"
+#include "uci/uci.h"
+
+namespace {
+
+enum OptionKind { SPIN, TEXT, CHECK };
+
+// A spin handler gets the value already clamped to the advertised range, a text
+// handler the rest of the line, a check handler 0 or 1.
+using Handler = void (*)(FrontEnd* engine, const char* text, int value);
+
+struct UciOption {
+  const char* name;
+  OptionKind kind;
+  int defaultValue, min, max;
+  Handler apply;  // null: accepted and ignored
+};
+
+void setHash(FrontEnd*, const char*, int megabytes) {
+  if (!initTT(megabytes)) std::printf("info string could not allocate %dMB for Hash, kept %dMB\n", megabytes, hashSizeMBTT());
+  std::printf("info string set Hash to %dMB\n", hashSizeMBTT());
+}
+
+void setThreads(FrontEnd* engine, const char*, int count) {
+  // The new pool is made first, so that a failure leaves the old one searching.
+  if (Thread* threads = createThreadPool(count)) {
+    deleteThreadPool(engine->threads);
+    engine->threads = threads;
+  } else std::printf("info string could not allocate %d threads, kept %d\n", count, engine->threads->threadCount);
+  std::printf("info string set Threads to %d\n", engine->threads->threadCount);
+}
+
+void setEvalFile(FrontEnd*, const char* text, int) {
+  std::printf("info string Error: NNUE is disabled for this binary\n");
+  std::printf("info string set EvalFile to %s\n", text);
+}
+
+void setMultiPV(FrontEnd* engine, const char*, int value) {
+  engine->multiPV = value;
+  std::printf("info string set MultiPV to %d\n", value);
+}
+
+void setContemptDrawPenalty(FrontEnd*, const char*, int value) {
+  ContemptDrawPenalty = value;
+  std::printf("info string set ContemptDrawPenalty to %d\n", value);
+}
+
+void setContemptComplexity(FrontEnd*, const char*, int value) {
+  ContemptComplexity = value;
+  std::printf("info string set ContemptComplexity to %d\n", value);
+}
+
+void setMoveOverhead(FrontEnd*, const char*, int value) {
+  MoveOverhead = value;
+  std::printf("info string set MoveOverhead to %d\n", value);
+}
+
+// The tablebase code prints its summary and the set line itself.
+void setSyzygyPath(FrontEnd*, const char* text, int) { tb_init(text); }
+
+void setSyzygyProbeDepth(FrontEnd*, const char*, int value) {
+  TB_PROBE_DEPTH = value;
+  std::printf("info string set SyzygyProbeDepth to %u\n", unsigned(value));
+}
+
+void setAnalysisMode(FrontEnd*, const char*, int on) {
+  ANALYSISMODE = on;
+  std::printf("info string set AnalysisMode to %s\n", on ? "true" : "false");
+}
+
+void setChess960(FrontEnd* engine, const char*, int on) {
+  engine->chess960 = on;
+  std::printf("info string set UCI_Chess960 to %s\n", on ? "true" : "false");
+}
+
+// In the order of the uci reply.
+constexpr UciOption Options[] = {
+    {"Hash", SPIN, 16, 2, 131072, setHash},
+    {"Threads", SPIN, 1, 1, MAX_THREADS, setThreads},
+    {"EvalFile", TEXT, 0, 0, 0, setEvalFile},
+    {"MultiPV", SPIN, 1, 1, MAX_MOVES, setMultiPV},
+    {"ContemptDrawPenalty", SPIN, 0, -300, 300, setContemptDrawPenalty},
+    {"ContemptComplexity", SPIN, 0, -100, 100, setContemptComplexity},
+    {"MoveOverhead", SPIN, 300, 0, 10000, setMoveOverhead},
+    {"SyzygyPath", TEXT, 0, 0, 0, setSyzygyPath},
+    {"SyzygyProbeDepth", SPIN, 0, 0, MAX_PLY - 1, setSyzygyProbeDepth},
+    {"Ponder", CHECK, 0, 0, 0, nullptr},
+    {"AnalysisMode", CHECK, 0, 0, 0, setAnalysisMode},
+    {"UCI_Chess960", CHECK, 0, 0, 0, setChess960},
+};
+
+// A number too large for any range still clamps to its end.
+int clampedInteger(const char* text, int min, int max) {
+  const long long value = std::strtoll(text, nullptr, 10);
+  return int(std::clamp<long long>(value, min, max));
+}
+
+}  // namespace
+
+void printOptions() {
+  for (const UciOption& option : Options) {
+    if (option.kind == SPIN)
+      std::printf("option name %s type spin default %d min %d max %d\n", option.name, option.defaultValue, option.min,
+                  option.max);
+    else if (option.kind == TEXT) std::printf("option name %s type string default <empty>\n", option.name);
+    else std::printf("option name %s type check default false\n", option.name);
+  }
+}
+
+void uciSetOption(const char* line, FrontEnd* engine) {
+  for (const UciOption& option : Options) {
+    char prefix[64];
+    std::snprintf(prefix, sizeof prefix, "setoption name %s value", option.name);
+    if (!strStartsWith(line, prefix)) continue;
+
+    // The value starts one blank after the prefix; a line ending there has none.
+    const size_t length = std::strlen(prefix);
+    const char* text = line[length] ? line + length + 1 : line + length;
+    if (!option.apply) return;
+    if (option.kind == SPIN) option.apply(engine, text, clampedInteger(text, option.min, option.max));
+    else if (option.kind == TEXT) option.apply(engine, text, 0);
+    else if (strStartsWith(text, "true")) option.apply(engine, text, 1);
+    else if (strStartsWith(text, "false")) option.apply(engine, text, 0);
+    return;
+  }
+}

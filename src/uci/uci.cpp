@@ -1,0 +1,132 @@
+// Start-up, the command loop, its locks, and the line-reading helpers.
+
+#include "uci/uci.h"
+
+#include <cstring>
+#include <pthread.h>
+
+#include "board/bitboards.h"
+#include "eval/network.h"
+#include "eval/psqt.h"
+#include "search/search.h"
+#include "search/thread.h"
+#include "search/tt.h"
+
+std::binary_semaphore READYLOCK{1};
+std::binary_semaphore PONDERLOCK{1};
+
+const char* const StartPositionFEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
+
+void initFrontEnd(FrontEnd* engine) {
+  initAttacks();
+  initMasks();
+  initEval();
+  initSearch();
+  initZobrist();
+  initTT(16);
+  initPKNetwork();
+  engine->threads = createThreadPool(1);
+  boardFromFEN(&engine->board, StartPositionFEN, 0);
+  engine->multiPV = 1;
+  engine->chess960 = 0;
+}
+
+bool readLine(FILE* stream, char* line, int size, bool* complete) {
+  int length = 0, c = 0;
+  bool cut = false;  // a NUL or carriage return ends the usable text
+  *complete = true;
+  while ((c = std::getc(stream)) != EOF && c != '\n') {
+    if (c == '\0' || c == '\r') cut = true;
+    if (cut) continue;
+    if (length == size - 1) *complete = false;
+    else line[length++] = char(c);
+  }
+  line[length] = '\0';
+  return c != EOF || length > 0 || cut || !*complete;
+}
+
+bool getInput(char* line) {
+  bool complete;
+  while (readLine(stdin, line, INPUT_LINE_SIZE, &complete)) {
+    if (complete) return true;
+    // Handling a part of it could misread a move list or a clock.
+    std::printf("info string input line longer than %d characters ignored\n", INPUT_LINE_SIZE - 1);
+    std::fflush(stdout);
+  }
+  return false;
+}
+
+bool strEquals(const char* line, const char* word) { return std::strcmp(line, word) == 0; }
+
+bool strStartsWith(const char* line, const char* word) { return std::strncmp(line, word, std::strlen(word)) == 0; }
+
+bool strContains(const char* line, const char* word) { return std::strstr(line, word) != nullptr; }
+
+static void printUciReply() {
+  std::printf("id name Velmoran 13.07 (POPCNT)\n");
+  std::printf("id author the Velmoran developers\n");
+  printOptions();
+  std::printf("uciok\n");
+  std::fflush(stdout);
+}
+
+static void startGo(FrontEnd* engine, const char* line) {
+  READYLOCK.acquire();
+  PONDERLOCK.acquire();
+  GoRequest* request = &engine->request;
+  request->multiPV = engine->multiPV;
+  std::snprintf(request->command, sizeof request->command, "%s", line);
+  request->board = &engine->board;
+  request->threads = engine->threads;
+
+  // Without a thread to spare the search still runs, only it cannot be stopped.
+  pthread_t thread;
+  if (pthread_create(&thread, nullptr, uciGo, request) == 0) pthread_detach(thread);
+  else uciGo(request);
+}
+
+static void endPondering() {
+  IS_PONDERING.store(0);
+  IS_PONDERING.notify_all();
+}
+
+int uciLoop(FrontEnd* engine) {
+  char line[INPUT_LINE_SIZE];
+  while (getInput(line)) {
+    if (strEquals(line, "uci")) printUciReply();
+    else if (strEquals(line, "isready")) {
+      READYLOCK.acquire();
+      std::printf("readyok\n");
+      std::fflush(stdout);
+      READYLOCK.release();
+    } else if (strEquals(line, "ucinewgame")) {
+      READYLOCK.acquire();
+      resetThreadPool(engine->threads);
+      clearTT();
+      READYLOCK.release();
+    } else if (strStartsWith(line, "setoption")) {
+      READYLOCK.acquire();
+      uciSetOption(line, engine);
+      std::fflush(stdout);
+      READYLOCK.release();
+    } else if (strStartsWith(line, "position")) {
+      READYLOCK.acquire();
+      uciPosition(line, &engine->board, &engine->undo, engine->chess960);
+      READYLOCK.release();
+    } else if (strStartsWith(line, "go")) startGo(engine, line);
+    else if (strEquals(line, "ponderhit")) {
+      PONDERLOCK.acquire();
+      endPondering();
+      PONDERLOCK.release();
+    } else if (strEquals(line, "stop")) {
+      ABORT_SIGNAL.store(1);
+      endPondering();
+    } else if (strEquals(line, "quit")) break;
+    else if (strStartsWith(line, "perft")) uciPerft(line, &engine->board);
+    else if (strStartsWith(line, "print")) printBoard(&engine->board);
+  }
+  // A search still running is told to stop but not waited for.
+  ABORT_SIGNAL.store(1);
+  endPondering();
+  return 0;
+}
