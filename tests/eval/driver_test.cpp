@@ -123,6 +123,42 @@ TEST_F(DriverTest, StoresWhatItReturns) {
   ASSERT_NE(getCachedPawnKingEval(thread.get(), board), nullptr);
 }
 
+// The driver's sum, phase blend and scaling recomputed from the single terms; the contempt
+// must reach complexity and the scale factor.
+TEST_F(DriverTest, BlendsTheSumOfTheTerms) {
+  struct Case {
+    const char* fen;
+    int phase, factor;
+  } cases[] = {
+      {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", 24, 128},
+      {"r1bq1rk1/pp2nppp/2n1p3/3pP3/3P4/P1PB1N2/5PPP/R1BQK2R w KQ - 1 10", 22, 128},
+      {"8/5pk1/6p1/1P6/8/6PK/8/8 w - - 0 50", 0, 112},
+      {"4k3/4p3/4p3/8/8/8/8/2B1K3 w - - 0 1", 1, 0},
+      {"2b1k3/p7/8/8/8/8/PP6/2B1K3 b - - 0 1", 2, 64},
+      {"4k3/8/8/8/8/8/8/QQQ1K3 w - - 0 1", 12, 96},
+  };
+  for (const int contempt : {0, S(25, -35)}) {
+    for (const Case& c : cases) {
+      thread->contempt = contempt;
+      thread->pawnKingCache[setup(c.fen)->pawnKingHash & 0xFFFF] = PawnKingEntry{};
+      TermScores t = terms(c.fen);
+      Board* board = &thread->board;
+      int eval = board->psqtScore + contempt + computePKNetwork(board);
+      for (const auto term : {&TermScores::pawns, &TermScores::kingsPawns, &TermScores::knights,
+                              &TermScores::bishops, &TermScores::rooks, &TermScores::queens, &TermScores::kings,
+                              &TermScores::passed, &TermScores::threats, &TermScores::space})
+        eval += (t.*term)[WHITE] - (t.*term)[BLACK];
+      eval += evaluateClosedness(&t.ei, board);
+      eval += evaluateComplexity(&t.ei, board, eval);
+      ASSERT_EQ(evaluateScaleFactor(board, eval), c.factor) << c.fen;
+
+      const int mg = scoreMidgame(eval), eg = scoreEndgame(eval);
+      const int expected = (mg * c.phase + eg * (24 - c.phase) * c.factor / 128) / 24;
+      EXPECT_EQ(fresh(board), expected) << c.fen << " contempt " << Packed{contempt};
+    }
+  }
+}
+
 TEST_F(DriverTest, ColourSymmetryOnOpenings) {
   PKNetwork saved = PKNN;
   PKNN = PKNetwork{};

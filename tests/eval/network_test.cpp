@@ -118,3 +118,50 @@ TEST_F(NetworkTest, OutputsTruncateTowardZero) {
 }
 
 }  // namespace
+
+namespace {
+
+// Weights whose float sums come out exact only in the stated order: a bias of 2^24 swallows
+// each later +1, and 4097 * 4097 rounds to 16785408 unless fused with the add.
+struct OrderCase {
+  const char* name;
+  void (*fill)(TestWeights*);
+};
+
+constexpr double Two24 = 16777216.0;
+
+const OrderCase OrderCases[] = {
+    {"bias before the input rows",
+     [](TestWeights* w) {
+       w->layer1[0][PKNETWORK_INPUTS] = Two24;
+       for (int k = 0; k < PKNETWORK_INPUTS; k++) w->layer1[0][k] = 1;
+       w->layer2[1][0] = 1;
+       w->layer2[1][PKNETWORK_LAYER1] = -Two24;
+     }},
+    {"output sum from the bias, neuron by neuron",
+     [](TestWeights* w) {
+       for (int i = 1; i < PKNETWORK_LAYER1 - 1; i++) w->layer1[i][PKNETWORK_INPUTS] = 1, w->layer2[0][i] = 1;
+       w->layer1[PKNETWORK_LAYER1 - 1][PKNETWORK_INPUTS] = Two24;
+       w->layer2[0][PKNETWORK_LAYER1 - 1] = -1;
+       w->layer2[0][PKNETWORK_LAYER1] = Two24;
+     }},
+    {"product rounded before the add",
+     [](TestWeights* w) {
+       w->layer1[0][PKNETWORK_INPUTS] = 4097;
+       w->layer2[0][0] = 4097;
+       w->layer2[0][PKNETWORK_LAYER1] = -16785408;
+     }},
+};
+
+TEST_F(NetworkTest, SinglePrecisionInTheStatedOrder) {
+  for (const OrderCase& c : OrderCases) {
+    *weights = TestWeights{};
+    c.fill(weights);
+    weights->build();
+    loadPKNetwork(&PKNN, weights->strings);
+    EXPECT_EQ(Packed{computePKNetwork(setup("r3k3/pp4p1/8/3p4/8/8/PPP4P/4K2R w - - 0 1"))}, Packed{packScore(0, 0)})
+        << c.name;
+  }
+}
+
+}  // namespace
