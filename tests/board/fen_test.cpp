@@ -75,6 +75,11 @@ TEST_F(Fen, CastlingLettersNameRooks) {
       {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkqK - 0 1", 0, 0x8100000000000001ull, 0, "Qkq"},
       {"1r3kr1/8/8/8/8/8/8/1R3KR1 w KQkq - 0 1", 0, 0x4200000000000042ull, 1, "GBgb"},
       {"1r3kr1/8/8/8/8/8/8/1R3KR1 w GBgb - 0 1", 0, 0x4200000000000042ull, 1, "GBgb"},
+      // X-FEN: K and Q name the outermost rook on their side of the king, a file letter
+      // an inner one; with no rook on the king's side K names nothing.
+      {"4k3/8/8/8/8/8/8/1R1R1K1R w KD - 0 1", 0, 0x0000000000000088ull, 1, "HD"},
+      {"4k3/8/8/8/8/8/8/1R1R1K1R w Q - 0 1", 0, 0x0000000000000002ull, 1, "B"},
+      {"4k3/8/8/8/8/8/8/R1R3K1 w K - 0 1", 0, 0, 0, "-"},
       // A letter without its rook, or with the king off the back rank, is ignored.
       {"4k3/8/8/8/8/8/8/4K3 w KQkq - 0 1", 0, 0, 0, "-"},
       {"4k3/8/8/8/8/8/4K3/R6R w KQ - 0 1", 0, 0, 0, "-"},
