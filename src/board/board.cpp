@@ -81,9 +81,12 @@ bool readPlacement(Board* b, const char* text, int length) {
   return rank == 0 && file == 8;
 }
 
+// No side may have more than the sixteen pieces it starts with: a crowd of queens
+// would have more moves than a move list holds.
 bool placementIsSound(const Board* b) {
   return onlyOne(b->pieces[KING] & b->colours[WHITE]) && onlyOne(b->pieces[KING] & b->colours[BLACK]) &&
-         !(b->pieces[PAWN] & (Ranks[0] | Ranks[7]));
+         !(b->pieces[PAWN] & (Ranks[0] | Ranks[7])) && popcount(b->colours[WHITE]) <= 16 &&
+         popcount(b->colours[BLACK]) <= 16;
 }
 
 // A castling letter counts only when it names a rook of its colour on its back rank
