@@ -82,25 +82,55 @@ TEST(Stats, SprtBounds) {
   EXPECT_NEAR(sprtUpperBound(t), std::log(18.0), 1e-12);
 }
 
-// With elo0 and elo1 at -+400 log10(3) the hypotheses expect scores 1/4 and
-// 3/4, and LLR = n (s1 - s0) (2 mean - s0 - s1) / (2 var) = n (mean - 1/2) / (2 var).
+// With elo0 and elo1 at -+400 log10(3) the hypotheses expect scores 1/4 and 3/4.
 TEST(Stats, SprtExamples) {
   const double e3 = 400 * std::log10(3.0);
   SprtConfig t{-e3, e3, 0.05, 0.05};
-  // Pentanomial: 4 (11/16 - 1/2) / (2 * 3/256) = 32.
-  MatchScore pairs = scoreOf(3, 5, 0, {0, 0, 1, 3, 0});
-  EXPECT_NEAR(sprtLLR(pairs, t), 32, 1e-9);
-  EXPECT_EQ(sprtDecision(pairs, t), SprtDecision::AcceptH1);
+  // Pairs at 1 and 2 points, one each. Under 3/4 the observed mix is itself the
+  // answer: 1/2 each. Under 1/4 both outcomes lie above the mean, so mass goes
+  // to the unseen 0-2 pair: p(a) = (1/4) / (2 a) gives 1/4 and 1/8 (and 5/8 for
+  // 0). LLR = 2 log(1/2) - log(1/4) - log(1/8) = log 8.
+  MatchScore pairs = scoreOf(1, 3, 0, {0, 0, 1, 0, 1});
+  EXPECT_NEAR(sprtLLR(pairs, t), std::log(8.0), 1e-9);
+  // The same in single games: one win and one draw, no pairs.
+  EXPECT_NEAR(sprtLLR(scoreOf(1, 1, 0), t), std::log(8.0), 1e-9);
   // The mirror image is just as sure of the other hypothesis.
-  MatchScore mirrored = scoreOf(0, 5, 3, {0, 3, 1, 0, 0});
-  EXPECT_NEAR(sprtLLR(mirrored, t), -32, 1e-9);
-  EXPECT_EQ(sprtDecision(mirrored, t), SprtDecision::AcceptH0);
-  // Trinomial: 8 (5/8 - 1/2) / (2 * 7/64) = 32/7.
-  EXPECT_NEAR(sprtLLR(scoreOf(3, 4, 1), t), 32.0 / 7, 1e-9);
-  // All pairs level: no spread, no evidence either way.
-  MatchScore level = scoreOf(0, 8, 0, {0, 0, 4, 0, 0});
-  EXPECT_EQ(sprtLLR(level, t), 0);
-  EXPECT_EQ(sprtDecision(level, t), SprtDecision::Continue);
+  EXPECT_NEAR(sprtLLR(scoreOf(0, 3, 1, {1, 0, 1, 0, 0}), t), -std::log(8.0), 1e-9);
+
+  // n pairs all won: the best distribution of mean s puts s on 2-0 and the
+  // rest on 0-2, so LLR = n log(s1 / s0) = n log 3 here.
+  MatchScore sweep = scoreOf(8, 0, 0, {0, 0, 0, 0, 4});
+  EXPECT_NEAR(sprtLLR(sweep, t), 4 * std::log(3.0), 1e-9);
+  EXPECT_EQ(sprtDecision(sweep, t), SprtDecision::AcceptH1);
+  EXPECT_EQ(sprtDecision(scoreOf(2, 0, 0, {0, 0, 0, 0, 1}), t), SprtDecision::Continue);
+}
+
+// Level pairs only speak against a stronger engine: under the score s1 the
+// best fit puts 2 (1 - s1) on 1-1 and the rest on 2-0, under s0 = 1/2 all on
+// 1-1, so LLR = n log(2 (1 - s1)), and 204 level pairs are the first to accept
+// elo0 = 0 against elo1 = 5.
+TEST(Stats, SprtOnLevelPairs) {
+  SprtConfig t{0, 5, 0.05, 0.05};
+  double s1 = 1 / (1 + std::pow(10, -5.0 / 400));
+  for (int n : {1, 10, 202, 204}) {
+    MatchScore level = scoreOf(0, 2 * n, 0, {0, 0, n, 0, 0});
+    EXPECT_NEAR(sprtLLR(level, t), n * std::log(2 * (1 - s1)), 1e-9) << n;
+    EXPECT_EQ(sprtDecision(level, t), n < 203 ? SprtDecision::Continue : SprtDecision::AcceptH0) << n;
+  }
+}
+
+// On a large sample with a small Elo difference the exact ratio meets the
+// normal approximation n (s1 - s0) (2 mean - s0 - s1) / (2 var).
+TEST(Stats, SprtMeetsTheNormalApproximation) {
+  SprtConfig t{0, 5, 0.05, 0.05};
+  MatchScore score = scoreOf(0, 0, 0, {300, 1800, 4000, 2000, 350});
+  const double value[5] = {0, 0.25, 0.5, 0.75, 1};
+  double n = score.pairCount(), mean = 0, var = 0;
+  for (int k = 0; k < 5; k++) mean += score.pairs[k] * value[k] / n;
+  for (int k = 0; k < 5; k++) var += score.pairs[k] * (value[k] - mean) * (value[k] - mean) / n;
+  double s0 = 0.5, s1 = 1 / (1 + std::pow(10, -5.0 / 400));
+  double normal = n * (s1 - s0) * (2 * mean - s0 - s1) / (2 * var);
+  EXPECT_NEAR(sprtLLR(score, t), normal, 0.02 * std::abs(normal));
 }
 
 }  // namespace

@@ -18,7 +18,8 @@ std::string fixed(double value, int decimals) {
   if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
   char text[32];
   std::snprintf(text, sizeof text, "%.*f", decimals, value);
-  if (std::string(text).find_first_not_of("-0.") == std::string::npos) return fixed(0.0, decimals);
+  // No "-0.0" for a value that rounds to zero.
+  if (text[0] == '-' && std::string(text).find_first_not_of("-0.") == std::string::npos) return text + 1;
   return text;
 }
 

@@ -34,6 +34,49 @@ Sample sampleOf(const MatchScore& score) {
   return sampleOf(std::array<int, 3>{score.losses, score.draws, score.wins});
 }
 
+// The most likely distribution over the outcomes k / (N - 1) whose mean is s,
+// given the counts: p_k = counts_k / (n (1 + lambda (a_k - s))) with lambda the
+// root of g(lambda) = sum counts_k (a_k - s) / (1 + lambda (a_k - s)), which
+// falls as lambda grows. Outcomes never seen may take probability; when g has no
+// root the remaining mass goes to the unseen outcome 0 or 1 at the end of the
+// range. Returns the log-likelihood of the counts under that distribution.
+template <size_t N>
+double maxLogLikelihood(const std::array<int, N>& counts, double s) {
+  auto value = [](size_t k) { return double(k) / (N - 1); };
+  auto g = [&](double lambda) {
+    double sum = 0;
+    for (size_t k = 0; k < N; k++)
+      if (counts[k]) sum += counts[k] * (value(k) - s) / (1 + lambda * (value(k) - s));
+    return sum;
+  };
+  // 1 + lambda (a - s) must stay positive for a = 0 and a = 1.
+  double low = -1 / (1 - s), high = 1 / s;
+  double lambda;
+  if (!counts[0] && g(high) >= 0) lambda = high;
+  else if (!counts[N - 1] && g(low) <= 0) lambda = low;
+  else {
+    for (int i = 0; i < 200; i++) {
+      double mid = (low + high) / 2;
+      (g(mid) > 0 ? low : high) = mid;
+    }
+    lambda = (low + high) / 2;
+  }
+  double n = 0, sum = 0;
+  for (int c : counts) n += c;
+  for (size_t k = 0; k < N; k++)
+    if (counts[k]) sum += counts[k] * std::log(counts[k] / (n * (1 + lambda * (value(k) - s))));
+  return sum;
+}
+
+template <size_t N>
+double logLikelihoodRatio(const std::array<int, N>& counts, const SprtConfig& sprt) {
+  int n = 0;
+  for (int c : counts) n += c;
+  if (n == 0) return 0;
+  return maxLogLikelihood(counts, eloToScore(sprt.elo1)) -
+         maxLogLikelihood(counts, eloToScore(sprt.elo0));
+}
+
 }  // namespace
 
 void addGame(MatchScore& score, int halfPoints) {
@@ -71,11 +114,8 @@ double sprtLowerBound(const SprtConfig& sprt) { return std::log(sprt.beta / (1 -
 double sprtUpperBound(const SprtConfig& sprt) { return std::log((1 - sprt.beta) / sprt.alpha); }
 
 double sprtLLR(const MatchScore& score, const SprtConfig& sprt) {
-  Sample s = sampleOf(score);
-  // No spread yet (for instance only draws): the data cannot tell the two apart.
-  if (s.n == 0 || s.variance <= 0) return 0;
-  double s0 = eloToScore(sprt.elo0), s1 = eloToScore(sprt.elo1);
-  return s.n * (s1 - s0) * (2 * s.mean - s0 - s1) / (2 * s.variance);
+  if (score.pairCount() > 0) return logLikelihoodRatio(score.pairs, sprt);
+  return logLikelihoodRatio(std::array<int, 3>{score.losses, score.draws, score.wins}, sprt);
 }
 
 SprtDecision sprtDecision(const MatchScore& score, const SprtConfig& sprt) {

@@ -42,8 +42,10 @@ struct SprtConfig {
 double sprtLowerBound(const SprtConfig& sprt);  // log(beta / (1 - alpha))
 double sprtUpperBound(const SprtConfig& sprt);  // log((1 - beta) / alpha)
 
-// Log-likelihood ratio of elo1 against elo0 in the normal approximation,
-// over the game pairs when there are any, otherwise over single games.
+// Generalised log-likelihood ratio of elo1 against elo0: for each hypothesis
+// the most likely outcome distribution with the expected score of its Elo,
+// over the game pairs (pentanomial) when there are any, otherwise over single
+// games (trinomial).
 double sprtLLR(const MatchScore& score, const SprtConfig& sprt);
 
 enum class SprtDecision { Continue, AcceptH0, AcceptH1 };

@@ -1,0 +1,224 @@
+// Games against a fake engine that misbehaves on purpose: every fault costs the
+// offender the game with its reason, and the runner carries on.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include <unistd.h>
+
+#include "fake_engine.h"
+#include "match.h"
+
+namespace {
+
+const char* const StartFen = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
+
+EngineConfig fake(const std::string& mode) { return EngineConfig{"", fakeEngineCommand(mode), "", {}}; }
+
+TimeControl clock(const std::string& text) {
+  TimeControl tc;
+  EXPECT_TRUE(parseClock(text, tc)) << text;
+  return tc;
+}
+
+TimeControl fixedDepth() {
+  TimeControl tc;
+  tc.depth = 1;
+  return tc;
+}
+
+TimeControl moveTime(double ms) {
+  TimeControl tc;
+  tc.moveTimeMs = ms;
+  return tc;
+}
+
+struct FaultCase {
+  const char* mode;
+  TimeControl tc;
+  Termination termination;
+  const char* reason;  // after "White" or "Black"
+};
+
+const FaultCase FaultCases[] = {
+    {"illegal", clock("10+0.1"), Termination::IllegalMove, " makes an illegal move: "},
+    {"malformed", clock("10+0.1"), Termination::IllegalMove, " sends a bestmove without a move"},
+    {"crash", clock("10+0.1"), Termination::Crash, "'s engine crashed"},
+    {"crashlater", fixedDepth(), Termination::Crash, "'s engine crashed"},
+    {"hang", clock("0.3"), Termination::TimeForfeit, " loses on time"},
+    {"hang", fixedDepth(), Termination::Hang, "'s engine hangs: no bestmove within 300 ms"},
+    {"slow", clock("0.2+0.1"), Termination::TimeForfeit, " loses on time"},
+    {"slow", moveTime(100), Termination::TimeForfeit, " loses on time"},
+};
+
+class Faults : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { initArbiter(); }
+};
+
+TEST_F(Faults, EachFaultLosesForTheOffenderWithItsReason) {
+  std::atomic<bool> stop{false};
+  for (const FaultCase& c : FaultCases)
+    for (int faulty : {WHITE, BLACK}) {
+      SCOPED_TRACE(std::string(c.mode) + (faulty == WHITE ? " as White" : " as Black"));
+      Engine engines[2];
+      ASSERT_TRUE(startEngine(engines[faulty], fake(c.mode), 2000));
+      ASSERT_TRUE(startEngine(engines[!faulty], fake("good"), 2000));
+      GameConfig config;
+      config.tc = c.tc;
+      config.hangTimeoutMs = 300;
+      GameRecord game = playGame(engines[WHITE], engines[BLACK], StartFen, config, stop);
+      EXPECT_EQ(game.outcome, faulty == WHITE ? Outcome::BlackWins : Outcome::WhiteWins);
+      EXPECT_EQ(game.termination, c.termination);
+      EXPECT_EQ(game.reason.rfind(std::string(faulty == WHITE ? "White" : "Black") + c.reason, 0), 0u)
+          << game.reason;
+      EXPECT_TRUE(game.faulted[faulty]);
+      EXPECT_FALSE(game.faulted[!faulty]);
+      // The fake crashes in its fourth search: three moves of its own stand.
+      size_t plies = std::string(c.mode) == "crashlater" ? 6 + faulty : faulty;
+      EXPECT_EQ(game.san.size(), plies);
+      // The innocent engine is still fit for the next game.
+      EXPECT_EQ(newGame(engines[!faulty], 2000), EngineStatus::Ok);
+    }
+}
+
+TEST_F(Faults, ResignAndDrawAdjudication) {
+  std::atomic<bool> stop{false};
+  GameConfig config;
+  config.tc = fixedDepth();
+  config.adjudication.resignMoveCount = 3;
+  config.adjudication.resignScore = 500;
+  for (int resigner : {WHITE, BLACK}) {
+    Engine engines[2];
+    ASSERT_TRUE(startEngine(engines[resigner], fake("resigner"), 2000));
+    ASSERT_TRUE(startEngine(engines[!resigner], fake("good"), 2000));
+    GameRecord game = playGame(engines[WHITE], engines[BLACK], StartFen, config, stop);
+    EXPECT_EQ(game.outcome, resigner == WHITE ? Outcome::BlackWins : Outcome::WhiteWins);
+    EXPECT_EQ(game.termination, Termination::Adjudication);
+    EXPECT_EQ(game.reason, std::string(resigner == WHITE ? "White" : "Black") + " resigns");
+    EXPECT_EQ(game.san.size(), size_t(5 + resigner));  // right after its third move
+    EXPECT_FALSE(game.faulted[WHITE] || game.faulted[BLACK]);
+  }
+
+  // Two engines content with 0.00: drawn once both have said so four times
+  // and move 10 has been reached.
+  config.adjudication = AdjudicationConfig{10, 4, 10};
+  Engine white, black;
+  ASSERT_TRUE(startEngine(white, fake("good"), 2000));
+  ASSERT_TRUE(startEngine(black, fake("good"), 2000));
+  GameRecord game = playGame(white, black, StartFen, config, stop);
+  EXPECT_EQ(game.outcome, Outcome::Draw);
+  EXPECT_EQ(game.termination, Termination::Adjudication);
+  EXPECT_EQ(game.san.size(), 18u);  // Black's ninth move brings up move 10
+}
+
+// A scratch directory removed with its files at the end of the test.
+struct ScratchDir {
+  std::string path;
+  ScratchDir() {
+    char name[] = "/tmp/velmoran-match-XXXXXX";
+    path = mkdtemp(name);
+  }
+  ~ScratchDir() {
+    for (const char* f : {"/openings.epd", "/games.pgn"}) std::remove((path + f).c_str());
+    rmdir(path.c_str());
+  }
+};
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+int countOf(const std::string& text, const std::string& word) {
+  int n = 0;
+  for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) n++;
+  return n;
+}
+
+const char* const Openings[] = {
+    "rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 0 2",
+    "rnbqkbnr/pp1ppppp/8/2p5/4P3/8/PPPP1PPP/RNBQKBNR w KQkq c6 0 2",
+};
+
+MatchConfig matchAgainst(const std::string& mode, const ScratchDir& dir) {
+  std::ofstream epd(dir.path + "/openings.epd");
+  for (const char* fen : Openings) epd << fen << " id \"test\";\n";
+  epd << "this line is no position\n";
+  MatchConfig config;
+  config.engines[0] = fake("good");
+  config.engines[1] = fake(mode);
+  config.game.tc = clock("10+0.1");
+  config.games = 4;
+  config.concurrency = 2;
+  config.openingsFile = dir.path + "/openings.epd";
+  config.randomOrder = false;
+  config.pgnFile = dir.path + "/games.pgn";
+  return config;
+}
+
+TEST_F(Faults, MatchScoresEveryFaultAndRecordsIt) {
+  ScratchDir dir;
+  MatchConfig config = matchAgainst("crash", dir);
+  std::ostringstream out;
+  std::atomic<bool> stop{false};
+  MatchResult r = runMatch(config, out, stop);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.score.wins, 4);
+  EXPECT_EQ(r.score.games(), 4);
+  EXPECT_EQ(r.score.pairs[4], 2);
+  EXPECT_EQ(r.faults[1].crashes, 4);
+  EXPECT_EQ(r.faults[0].crashes + r.faults[0].timeLosses + r.faults[0].illegalMoves, 0);
+  for (const GameSummary& g : r.games) EXPECT_EQ(g.firstEngineWhite, g.round % 2 == 1) << g.round;
+  EXPECT_NE(out.str().find("Score of Fake good vs Fake crash: 4 - 0 - 0  [1.000] 4"), std::string::npos)
+      << out.str();
+  EXPECT_NE(out.str().find("Ptnml(0-2): [0, 0, 0, 0, 2]"), std::string::npos) << out.str();
+
+  // Every game in the PGN, its opening from the file in order, played with
+  // both colours.
+  std::string pgn = readFile(config.pgnFile);
+  EXPECT_EQ(countOf(pgn, "[Termination \"abandoned\"]"), 4);
+  EXPECT_EQ(countOf(pgn, "'s engine crashed}"), 4);
+  EXPECT_EQ(countOf(pgn, std::string("[FEN \"") + Openings[0] + "\"]"), 2);
+  EXPECT_EQ(countOf(pgn, std::string("[FEN \"") + Openings[1] + "\"]"), 2);
+  EXPECT_EQ(countOf(pgn, "[White \"Fake good\"]"), 2);
+  EXPECT_EQ(countOf(pgn, "[Black \"Fake good\"]"), 2);
+}
+
+TEST_F(Faults, EnginesThatNeverStartEndTheMatchCleanly) {
+  for (const char* mode : {"nouci", "noready", "crash-at-start"}) {
+    ScratchDir dir;
+    MatchConfig config = matchAgainst(mode, dir);
+    if (std::string(mode) == "crash-at-start") config.engines[1].command = "/nonexistent/engine";
+    config.game.readyTimeoutMs = 300;
+    std::ostringstream out;
+    std::atomic<bool> stop{false};
+    MatchResult r = runMatch(config, out, stop);
+    EXPECT_FALSE(r.ok) << mode;
+    EXPECT_NE(r.error.find("engine 2"), std::string::npos) << r.error;
+    EXPECT_EQ(r.score.games(), 0);
+  }
+}
+
+TEST_F(Faults, SequentialTestStopsTheMatch) {
+  ScratchDir dir;
+  MatchConfig config = matchAgainst("illegal", dir);
+  config.games = 1000;
+  config.useSprt = true;
+  config.sprt = SprtConfig{0, 50, 0.05, 0.05};
+  std::ostringstream out;
+  std::atomic<bool> stop{false};
+  MatchResult r = runMatch(config, out, stop);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.sprt, SprtDecision::AcceptH1);
+  EXPECT_EQ(r.score.losses + r.score.draws, 0);
+  EXPECT_LT(r.score.games(), 1000);
+  EXPECT_EQ(r.faults[1].illegalMoves, r.score.games());
+  EXPECT_NE(out.str().find("SPRT: H1 accepted"), std::string::npos) << out.str();
+}
+
+}  // namespace
