@@ -67,6 +67,7 @@ TEST(Stats, EdgeCases) {
   EXPECT_EQ(none.los, 0.5);
   EloEstimate allWins = estimateElo(scoreOf(4, 0, 0, {0, 0, 0, 0, 2}));
   EXPECT_TRUE(std::isinf(allWins.elo) && allWins.elo > 0);
+  EXPECT_TRUE(std::isinf(allWins.errorBar));
   EloEstimate allDraws = estimateElo(scoreOf(0, 6, 0, {0, 0, 3, 0, 0}));
   EXPECT_EQ(allDraws.elo, 0);
   EXPECT_EQ(allDraws.errorBar, 0);

@@ -103,7 +103,10 @@ EloEstimate estimateElo(const MatchScore& score) {
   Sample s = sampleOf(score);
   e.pentanomial = score.pairCount() > 0;
   double halfWidth = Z95 * std::sqrt(s.variance / s.n);
-  e.errorBar = (scoreToElo(s.mean + halfWidth) - scoreToElo(s.mean - halfWidth)) / 2;
+  double low = scoreToElo(s.mean - halfWidth), high = scoreToElo(s.mean + halfWidth);
+  // A clean sweep has no spread but an unbounded Elo: the bar is unbounded too.
+  e.errorBar = std::isfinite(low) && std::isfinite(high) ? (high - low) / 2
+                                                          : std::numeric_limits<double>::infinity();
   int decisive = score.wins + score.losses;
   if (decisive > 0)
     e.los = 0.5 * (1 + std::erf((score.wins - score.losses) / std::sqrt(2.0 * decisive)));
