@@ -1,5 +1,6 @@
 #include "eval/evaluate.h"
 
+#include "board/movegen.h"
 #include "eval/network.h"
 #include "search/thread.h"
 
@@ -68,14 +69,12 @@ void initEvalInfo(Thread* thread, Board* board, EvalInfo* ei) {
   const Bitboard pawns = board->pieces[PAWN];
   const Bitboard ownPawns[2] = {pawns & white, pawns & black};
 
-  const Bitboard whiteLeft = (ownPawns[WHITE] << 7) & 0x7F7F7F7F7F7F7F7Full;
-  const Bitboard whiteRight = (ownPawns[WHITE] << 9) & 0xFEFEFEFEFEFEFEFEull;
-  const Bitboard blackLeft = (ownPawns[BLACK] >> 9) & 0x7F7F7F7F7F7F7F7Full;
-  const Bitboard blackRight = (ownPawns[BLACK] >> 7) & 0xFEFEFEFEFEFEFEFEull;
-  ei->pawnAttackMap[WHITE] = whiteLeft | whiteRight;
-  ei->pawnAttackMap[BLACK] = blackLeft | blackRight;
-  ei->pawnDoubleAttackMap[WHITE] = whiteLeft & whiteRight;
-  ei->pawnDoubleAttackMap[BLACK] = blackLeft & blackRight;
+  for (int c = WHITE; c <= BLACK; c++) {
+    const Bitboard left = pawnLeftAttacks(ownPawns[c], ~0ull, c);
+    const Bitboard right = pawnRightAttacks(ownPawns[c], ~0ull, c);
+    ei->pawnAttackMap[c] = left | right;
+    ei->pawnDoubleAttackMap[c] = left & right;
+  }
 
   ei->rammedPawns[WHITE] = ownPawns[WHITE] & (ownPawns[BLACK] >> 8);
   ei->rammedPawns[BLACK] = ownPawns[BLACK] & (ownPawns[WHITE] << 8);

@@ -58,19 +58,14 @@ Bitboard piecesOf(const Board* board, int colour, int type) {
   return board->pieces[type] & board->colours[colour];
 }
 
-// Squares attacked by a set of pawns of the colour.
-Bitboard pawnSetAttacks(Bitboard pawns, int colour) {
-  return colour == WHITE ? ((pawns << 7) & 0x7F7F7F7F7F7F7F7Full) | ((pawns << 9) & 0xFEFEFEFEFEFEFEFEull)
-                         : ((pawns >> 9) & 0x7F7F7F7F7F7F7F7Full) | ((pawns >> 7) & 0xFEFEFEFEFEFEFEFEull);
-}
-
 int pawnPushThreats(const EvalInfo* ei, const Board* board, int colour) {
   const int them = !colour;
   const Bitboard occupied = occupancy(board);
   Bitboard pushes = pawnAdvance(piecesOf(board, colour, PAWN), occupied, colour);
   pushes |= pawnAdvance(pushes & ~ei->pawnAttackMap[them], occupied, colour) & FOURTH_RANK[colour];
   pushes &= ~ei->pawnAttackMap[them] & (ei->attackMap[colour] | ~ei->attackMap[them]);
-  return popcount(pawnSetAttacks(pushes, colour) & board->colours[them] & ~ei->pawnAttackMap[colour]);
+  const Bitboard targets = board->colours[them] & ~ei->pawnAttackMap[colour];
+  return popcount(pawnLeftAttacks(pushes, targets, colour) | pawnRightAttacks(pushes, targets, colour));
 }
 
 }  // namespace
