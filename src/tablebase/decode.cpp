@@ -121,6 +121,7 @@ PairsDecoder* setup_pairs(Cursor* c, uint64_t N, uint64_t sizes[3], uint8_t* fla
   d->minLength = uint8_t(minLength);
   d->symbolPattern = patterns;
   d->numBlocks = realNumBlocks;
+  d->sizeEntries = uint64_t(realNumBlocks) + extra;
   for (int l = minLength; l <= maxLength; l++) d->firstSymbol[l] = uint16_t(le16(lengths + 2 * (l - minLength)));
 
   uint64_t indexEntries = (N + (1ull << indexBits) - 1) >> indexBits;
@@ -259,7 +260,9 @@ const uint8_t* decode_value(const PairsDecoder* d, uint64_t idx) {
   const uint8_t* entry = d->indexTable + 6 * mainIdx;
   uint32_t block = le32(entry);
   litIdx += le16(entry + 4);
-  if (block >= d->numBlocks) return nullptr;
+  // The index may name one of the extra size entries past the data and reach the
+  // value by walking back.
+  if (block >= d->sizeEntries) return nullptr;
 
   auto blockValues = [d](uint32_t b) { return int(le16(d->sizeTable + 2 * b)); };
   if (litIdx < 0) {
@@ -271,9 +274,10 @@ const uint8_t* decode_value(const PairsDecoder* d, uint64_t idx) {
   } else {
     while (litIdx > blockValues(block)) {
       litIdx -= blockValues(block) + 1;
-      if (++block >= d->numBlocks) return nullptr;
+      if (++block >= d->sizeEntries) return nullptr;
     }
   }
+  if (block >= d->numBlocks) return nullptr;
 
   // Words past the end of the file read as zero bits; only damaged data gets there.
   const uint8_t* ptr = d->blockData + (size_t(block) << d->blockSizeLog2);

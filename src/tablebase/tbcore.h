@@ -35,7 +35,8 @@ struct PairsDecoder {
   // Bounds established at load time, so that damaged data cannot send a probe
   // outside the mapped file.
   uint64_t numIndexEntries;
-  uint32_t numBlocks;
+  uint32_t numBlocks;     // blocks of data
+  uint64_t sizeEntries;   // entries of the size table
   const uint8_t* fileEnd;
 };
 
