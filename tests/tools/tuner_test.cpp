@@ -1,0 +1,137 @@
+#include <cmath>
+
+#include "eval/evaluate.h"
+#include "model.h"
+#include "tools_support.h"
+
+namespace {
+
+class TunerTest : public ToolTest {};
+
+TEST_F(TunerTest, SamplesReproduceTheEngineEvaluation) {
+  const Dataset data = samplesOf(QuietPositions);
+  ASSERT_EQ(data.samples.size(), QuietPositions.size());
+  Values values;
+  engineValues(&values);
+  for (size_t n = 0; n < data.samples.size(); n++) {
+    Board* board = setup(QuietPositions[n]);
+    double mg, eg;
+    sampleHalves(data, data.samples[n], values, &mg, &eg);
+    EXPECT_EQ(blendExact(data.samples[n], static_cast<int>(mg), static_cast<int>(eg)),
+              evaluateBoardUncached(thread, board))
+        << QuietPositions[n];
+  }
+}
+
+TEST_F(TunerTest, PositionsWithAWinningCaptureAreNotQuiet) {
+  Dataset data;
+  bool matches;
+  EXPECT_FALSE(makeSample(thread, "rnb1kbnr/pppp1ppp/8/4p1q1/3P4/8/PPP1PPPP/RNBQKBNR w KQkq - 0 3", 0.5f, 0, &data,
+                          &matches));  // the bishop takes the queen on g5
+  EXPECT_FALSE(makeSample(thread, "4k3/8/8/8/8/8/4q3/4K3 w - - 0 1", 0.5f, 0, &data, &matches));  // in check
+  EXPECT_TRUE(data.samples.empty());
+}
+
+TEST_F(TunerTest, PieceTraceSumsToThePsqtScore) {
+  const int values[6] = {PawnValue, KnightValue, BishopValue, RookValue, QueenValue, KingValue};
+  for (const char* fen : QuietPositions) {
+    Board* board = setup(fen);
+    int counts[TUNED_SLOTS];
+    traceSlots(board, counts);
+    int sum = 0;
+    for (int slot = 0; slot < SHELTER_BASE; slot++) sum += counts[slot] * slotValue(slot);
+    for (int type = PAWN; type <= KING; type++)
+      sum += values[type] * (popcount(board->pieces[type] & board->colours[WHITE]) -
+                             popcount(board->pieces[type] & board->colours[BLACK]));
+    EXPECT_EQ(sum, board->psqtScore) << fen;
+  }
+}
+
+// With each king on a file that holds a pawn the file-proximity terms cancel, so
+// the king-pawn terms reduce to the shelter and storm entries alone.
+TEST_F(TunerTest, ShelterAndStormTraceMatchesTheKingPawnTerms) {
+  const char* fens[] = {
+      "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+      "r2q1rk1/pp2bppp/2n1pn2/3p4/3P4/2NBPN2/PP3PPP/R2Q1RK1 b - - 4 10",
+      "2kr3r/ppp1q3/2n1b1pp/8/2B5/2N2Q2/PPP2PPP/2KR3R w - - 0 18",
+      "6k1/6p1/5p1p/4P3/1p6/1K6/P7/8 w - - 0 45",
+      "7k/6pp/8/6P1/8/1p6/1P5P/1K6 b - - 0 40",
+      "8/8/2k5/2p5/2P5/6p1/6P1/6K1 w - - 0 50",
+  };
+  for (const char* fen : fens) {
+    Board* board = setup(fen);
+    EvalInfo ei;
+    initEvalInfo(thread, board, &ei);
+    ASSERT_EQ(kingPawnFileDistance(board->pieces[PAWN], ei.kingSquare[WHITE]), 0) << fen;
+    ASSERT_EQ(kingPawnFileDistance(board->pieces[PAWN], ei.kingSquare[BLACK]), 0) << fen;
+    const int expected = evaluateKingsPawns(&ei, board, WHITE) - evaluateKingsPawns(&ei, board, BLACK);
+    int counts[TUNED_SLOTS];
+    traceSlots(board, counts);
+    int sum = 0;
+    for (int slot = SHELTER_BASE; slot < TUNED_SLOTS; slot++) sum += counts[slot] * slotValue(slot);
+    EXPECT_EQ(sum, expected) << fen;
+  }
+}
+
+TEST_F(TunerTest, FixedEntriesAreTheOnesGivenByHand) {
+  auto open = [](int type, int sq) { return slotIsOpen(type * 64 + sq); };
+  EXPECT_FALSE(open(PAWN, 8));   // a2
+  EXPECT_TRUE(open(PAWN, 16));   // a3
+  EXPECT_FALSE(open(PAWN, 55));  // h7
+  EXPECT_FALSE(open(KNIGHT, 63));
+  EXPECT_TRUE(open(KNIGHT, 8));
+  EXPECT_FALSE(open(BISHOP, 0));
+  EXPECT_FALSE(open(QUEEN, 56));
+  EXPECT_TRUE(open(ROOK, 1));
+  EXPECT_FALSE(open(KING, 4));
+  EXPECT_TRUE(open(KING, 12));
+  auto shelter = [](int same, int file, int d) { return slotIsOpen(SHELTER_BASE + same * 64 + file * 8 + d); };
+  auto storm = [](int blocked, int m, int d) { return slotIsOpen(STORM_BASE + blocked * 32 + m * 8 + d); };
+  EXPECT_FALSE(shelter(0, 0, 3));
+  EXPECT_TRUE(shelter(0, 1, 3));
+  EXPECT_FALSE(shelter(1, 6, 2));
+  EXPECT_FALSE(shelter(1, 7, 5));
+  EXPECT_FALSE(shelter(1, 2, 0));
+  EXPECT_TRUE(shelter(1, 2, 1));
+  EXPECT_FALSE(storm(0, 0, 1));
+  EXPECT_TRUE(storm(0, 1, 1));
+  EXPECT_FALSE(storm(1, 3, 6));
+  EXPECT_FALSE(storm(1, 1, 0));
+  EXPECT_TRUE(storm(1, 1, 1));
+  int openSlots = 0;
+  for (int slot = 0; slot < TUNED_SLOTS; slot++) openSlots += slotIsOpen(slot);
+  EXPECT_EQ(openSlots, 32 + 48 + 62 * 3 + 48 + 98 + 45);
+}
+
+TEST_F(TunerTest, GradientMatchesFiniteDifferences) {
+  const Dataset data = samplesOf(QuietPositions);
+  Values values;
+  engineValues(&values);
+  // Off the integer grid, so that no step lands on a kink of the blend.
+  for (int slot = 0; slot < TUNED_SLOTS; slot++) {
+    values.mg[slot] += 0.37 * std::sin(slot);
+    values.eg[slot] += 0.41 * std::cos(slot);
+  }
+  const Objective objective = {0.006, 0.01, 0.5};
+  static Values gradient;
+  tunerLoss(data, values, objective, 2, &gradient);
+
+  int checked = 0;
+  constexpr double H = 1e-3;
+  for (const Feature& f : data.features) {
+    for (double* half : {&values.mg[f.slot], &values.eg[f.slot]}) {
+      const double saved = *half;
+      *half = saved + H;
+      const double up = tunerLoss(data, values, objective, 1, nullptr);
+      *half = saved - H;
+      const double down = tunerLoss(data, values, objective, 1, nullptr);
+      *half = saved;
+      const double analytic = half == &values.mg[f.slot] ? gradient.mg[f.slot] : gradient.eg[f.slot];
+      EXPECT_NEAR(analytic, (up - down) / (2 * H), 1e-9 + 1e-5 * std::abs(analytic)) << "slot " << f.slot;
+      checked += analytic != 0;
+    }
+  }
+  EXPECT_GT(checked, 40);
+}
+
+}  // namespace

@@ -1,0 +1,92 @@
+// Trains the pawn-king network on the evaluation as compiled, network left out:
+//   trainer [--data FILE] [--threads N] [--limit LINES] [--epochs N] [--batch N]
+//           [--rate1 R] [--rate2 R] [--seed N] [--lambda L] [--out FILE]
+// FILE receives the 34 weight strings, one per line (tools/pkweights turns them into source).
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "pktrain.h"
+#include "tuning.h"
+
+namespace {
+
+struct Settings {
+  std::string data = "../shared/data/selfplay-1.txt.xz";
+  std::string out;
+  int threads = 6;
+  uint64_t limit = UINT64_MAX;
+  double lambda = 0.5;
+  TrainSettings train = {30, 16384, 1e-3, 2e-2, 1};
+};
+
+bool parseSettings(int argc, char** argv, Settings* s) {
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string key = argv[i], value = argv[i + 1];
+    if (key == "--data") s->data = value;
+    else if (key == "--out") s->out = value;
+    else if (key == "--threads") s->threads = std::max(1, std::atoi(value.c_str()));
+    else if (key == "--limit") s->limit = std::strtoull(value.c_str(), nullptr, 10);
+    else if (key == "--lambda") s->lambda = std::atof(value.c_str());
+    else if (key == "--epochs") s->train.epochs = std::atoi(value.c_str());
+    else if (key == "--batch") s->train.batch = std::max(1, std::atoi(value.c_str()));
+    else if (key == "--rate1") s->train.rate1 = std::atof(value.c_str());
+    else if (key == "--rate2") s->train.rate2 = std::atof(value.c_str());
+    else if (key == "--seed") s->train.seed = std::strtoull(value.c_str(), nullptr, 10);
+    else return false;
+  }
+  return argc % 2 == 1;
+}
+
+double seconds(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Settings settings;
+  if (!parseSettings(argc, argv, &settings)) {
+    std::fprintf(stderr, "usage: trainer [--data FILE] [--threads N] [--limit LINES] [--epochs N] [--batch N] "
+                         "[--rate1 R] [--rate2 R] [--seed N] [--lambda L] [--out FILE]\n");
+    return 2;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  initEngineTables();
+
+  Dataset train, valid;
+  const LoadReport report = loadDatasets(settings.data, settings.threads, settings.limit, &train, &valid);
+  std::printf("kept %llu of %llu lines (train %zu, validation %zu), evaluation mismatches %llu, %.1f s\n",
+              (unsigned long long)report.kept, (unsigned long long)report.lines, train.samples.size(),
+              valid.samples.size(), (unsigned long long)report.mismatches, seconds(start));
+  if (train.samples.empty() || valid.samples.empty() || report.mismatches) return 1;
+
+  // Scales fitted as the tuner fits them, on the evaluation without any network.
+  static PKNetwork zero, net;
+  const std::vector<float> fixedValid = fixedHalves(valid);
+  const double kScore = fitScale(1e-4, 0.05, [&](double k) { return scoreLoss(train, k); });
+  const double k = fitScale(1e-4, 0.05, [&](double kk) {
+    return networkLoss(valid, fixedValid, zero, {kk, kScore, 1.0}, settings.threads);
+  });
+  const Objective objective = {k, kScore, settings.lambda};
+  const double resultBefore = networkLoss(valid, fixedValid, zero, {k, kScore, 1.0}, settings.threads);
+  const double scoreBefore = networkLoss(valid, fixedValid, zero, {k, kScore, 0.0}, settings.threads);
+  std::printf("kScore %.6f, k %.6f; without network: validation loss vs result %.6f, vs score %.6f\n", kScore, k,
+              resultBefore, scoreBefore);
+
+  randomPK(&net, settings.train.seed);
+  trainPK(train, valid, objective, settings.train, settings.threads, &net, [&](int epoch, double t, double v) {
+    std::printf("  epoch %d train loss %.6f validation loss %.6f (%.0f s)\n", epoch, t, v, seconds(start));
+    std::fflush(stdout);
+  });
+  std::printf("with network: validation loss vs result %.6f, vs score %.6f, %.0f s\n",
+              networkLoss(valid, fixedValid, net, {k, kScore, 1.0}, settings.threads),
+              networkLoss(valid, fixedValid, net, {k, kScore, 0.0}, settings.threads), seconds(start));
+
+  if (settings.out.empty()) return 0;
+  std::ofstream out(settings.out);
+  for (const std::string& line : pkWeightLines(net)) out << line << "\n";
+  return out.good() ? 0 : 1;
+}
