@@ -60,6 +60,8 @@ std::vector<std::string> selfplaySample() {
 
 class DriverTest : public EvalTest {
  protected:
+  void TearDown() override { initPKNetwork(); }
+
   // Walks a move tree; at every node the warm caches of cachedThread must give the fresh value.
   void walk(Thread* cachedThread, Board* board, int depth) {
     const int expected = fresh(board);
@@ -180,6 +182,11 @@ TEST_F(DriverTest, ColourSymmetryOnLabelledPositions) {
 TEST_F(DriverTest, CachedAgreesWithFreshOverPerftTrees) {
   const std::vector<std::string> lines = readLines(SharedDir + "/data/perft.epd");
   ASSERT_GE(lines.size(), 7u);
+  // A network that varies with the pawns and kings: its output must survive the pawn-king cache.
+  auto weights = std::make_unique<TestWeights>();
+  weights->fillPattern();
+  weights->build();
+  loadPKNetwork(&PKNN, weights->strings);
   std::unique_ptr<Thread> cached = newThread();
   for (size_t i = 0; i < lines.size(); i += 3) {
     const std::string fen = lines[i].substr(0, lines[i].find(';'));

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "board/board.h"
 #include "eval/evaluate.h"
@@ -30,6 +32,39 @@ inline std::unique_ptr<Thread> newThread() {
   thread->movedPieces = thread->movedPieceStack + 4;
   return thread;
 }
+
+// Network weights as numbers, written out in the compiled-in text format.
+struct TestWeights {
+  double layer1[PKNETWORK_LAYER1][PKNETWORK_INPUTS + 1];  // last column: bias
+  double layer2[PKNETWORK_OUTPUTS][PKNETWORK_LAYER1 + 1];
+  std::vector<std::string> text;
+  const char* strings[PKNETWORK_LAYER1 + PKNETWORK_OUTPUTS];
+
+  std::string line(const double* values, int count) {
+    std::string s = std::to_string(count);
+    char number[32];
+    for (int k = 0; k <= count; k++) {
+      std::snprintf(number, sizeof number, " %.9g", values[k]);
+      s += number;
+    }
+    return s;
+  }
+
+  // Weights of both signs that do not sum to round numbers.
+  void fillPattern() {
+    for (int i = 0; i < PKNETWORK_LAYER1; i++)
+      for (int k = 0; k <= PKNETWORK_INPUTS; k++) layer1[i][k] = ((k * 37 + i * 11) % 23 - 11) / 7.0;
+    for (int o = 0; o < PKNETWORK_OUTPUTS; o++)
+      for (int i = 0; i <= PKNETWORK_LAYER1; i++) layer2[o][i] = ((i * 7 + o * 5) % 13 - 6) * 1.37;
+  }
+
+  void build() {
+    text.clear();
+    for (int i = 0; i < PKNETWORK_LAYER1; i++) text.push_back(line(layer1[i], PKNETWORK_INPUTS));
+    for (int o = 0; o < PKNETWORK_OUTPUTS; o++) text.push_back(line(layer2[o], PKNETWORK_LAYER1));
+    for (size_t i = 0; i < text.size(); i++) strings[i] = text[i].c_str();
+  }
+};
 
 // Per-colour values of every term, computed in the driver's order.
 struct TermScores {

@@ -1,38 +1,11 @@
 // The pawn-king network: weight text parsing and the forward pass against a
 // double-precision reference.
 #include <cmath>
-#include <cstdio>
 #include <vector>
 
 #include "eval_fixture.h"
 
 namespace {
-
-constexpr int Strings = PKNETWORK_LAYER1 + PKNETWORK_OUTPUTS;
-
-struct TestWeights {
-  double layer1[PKNETWORK_LAYER1][PKNETWORK_INPUTS + 1];  // last column: bias
-  double layer2[PKNETWORK_OUTPUTS][PKNETWORK_LAYER1 + 1];
-  std::vector<std::string> text;
-  const char* strings[Strings];
-
-  std::string line(const double* values, int count) {
-    std::string s = std::to_string(count);
-    char number[32];
-    for (int k = 0; k <= count; k++) {
-      std::snprintf(number, sizeof number, " %.9g", values[k]);
-      s += number;
-    }
-    return s;
-  }
-
-  void build() {
-    text.clear();
-    for (int i = 0; i < PKNETWORK_LAYER1; i++) text.push_back(line(layer1[i], PKNETWORK_INPUTS));
-    for (int o = 0; o < PKNETWORK_OUTPUTS; o++) text.push_back(line(layer2[o], PKNETWORK_LAYER1));
-    for (int i = 0; i < Strings; i++) strings[i] = text[i].c_str();
-  }
-};
 
 // Input rows from White's point of view.
 std::vector<int> activeRows(const Board* board) {
@@ -67,16 +40,13 @@ class NetworkTest : public EvalTest {
 };
 
 TEST_F(NetworkTest, CompiledWeightsParse) {
-  for (int i = 0; i < Strings; i++) ASSERT_NE(PKWeights[i], nullptr);
+  for (int i = 0; i < PKNETWORK_LAYER1 + PKNETWORK_OUTPUTS; i++) ASSERT_NE(PKWeights[i], nullptr);
   EXPECT_EQ(computePKNetwork(setup("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1")),
             packScore(0, 0));
 }
 
 TEST_F(NetworkTest, MatchesDoublePrecisionReference) {
-  for (int i = 0; i < PKNETWORK_LAYER1; i++)
-    for (int k = 0; k <= PKNETWORK_INPUTS; k++) weights->layer1[i][k] = ((k * 37 + i * 11) % 23 - 11) / 7.0;
-  for (int o = 0; o < PKNETWORK_OUTPUTS; o++)
-    for (int i = 0; i <= PKNETWORK_LAYER1; i++) weights->layer2[o][i] = ((i * 7 + o * 5) % 13 - 6) * 1.37;
+  weights->fillPattern();
   weights->build();
   loadPKNetwork(&PKNN, weights->strings);
 
