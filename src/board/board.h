@@ -50,6 +50,7 @@ void initZobrist();
 // Returns false, leaving the board untouched, for text that is not a legal
 // placement (see the definition for the rules); missing trailing fields default.
 bool boardFromFEN(Board* board, const char* fen, int chess960);
+// Writes at most 120 characters and a NUL (the counters are capped when read).
 void boardToFEN(const Board* board, char* fen);
 void squareToString(int sq, char* str);
 bool boardHasNonPawnMaterial(const Board* board, int colour);

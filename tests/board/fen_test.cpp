@@ -136,6 +136,13 @@ TEST_F(Fen, MissingAndMalformedCountersTakeDefaults) {
   }
 }
 
+TEST_F(Fen, TheLongestTextFitsItsBound) {
+  const Board b = boardOf("rrrkrrrr/8/8/8/8/8/8/RRRKRRRR w ABCEFGHabcefgh - 99999999 99999999");
+  EXPECT_EQ(b.castlingRooks, 0xF7000000000000F7ull);
+  EXPECT_EQ(fenOf(b), "rrrkrrrr/8/8/8/8/8/8/RRRKRRRR w HGFECBAhgfecba - 1000000 1000000");
+  EXPECT_LE(fenOf(b).size(), 120u);
+}
+
 TEST_F(Fen, RejectedTextLeavesTheBoardUntouched) {
   const char* bad[] = {
       "",
@@ -171,9 +178,15 @@ TEST_F(Fen, MutatedTextIsRejectedOrSound) {
   const std::string alphabet = "pnbrqkPNBRQK0123456789/ -wbKQkqA HAhaeE3619\t\x7f\xff";
   std::mt19937 rng(20261222);
   auto pick = [&rng](size_t n) { return size_t(rng() % n); };
+  const Board known = boardOf(KiwipeteFEN);
   int accepted = 0;
   for (int round = 0; round < 30000; round++) {
     std::string fen = suite[pick(suite.size())].fen;
+    // Now and then plain noise instead of an edited FEN.
+    if (pick(16) == 0) {
+      fen.resize(pick(90));
+      for (char& c : fen) c = alphabet[pick(alphabet.size())];
+    }
     for (int edits = 1 + int(pick(4)); edits > 0; edits--) {
       const size_t at = pick(fen.size() + 1);
       const char c = pick(8) ? alphabet[pick(alphabet.size())] : char(rng());
@@ -184,8 +197,11 @@ TEST_F(Fen, MutatedTextIsRejectedOrSound) {
         default: fen.resize(at); break;
       }
     }
-    Board b;
-    if (!boardFromFEN(&b, fen.c_str(), int(pick(2)))) continue;
+    Board b = known;
+    if (!boardFromFEN(&b, fen.c_str(), int(pick(2)))) {
+      ASSERT_EQ(std::memcmp(&b, &known, sizeof b), 0) << fen;
+      continue;
+    }
     accepted++;
     expectConsistent(b);
     EXPECT_EQ(popcount(b.pieces[KING] & b.colours[WHITE]), 1) << fen;
