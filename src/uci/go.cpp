@@ -142,6 +142,9 @@ void* uciGo(void* argument) {
 
   Move best, ponderMove;
   getBestMove(request->threads, board, &limits, &best, &ponderMove);
+  // An infinite search that ran out of depth still answers only on stop, like a
+  // ponder search; a stop that came first clears the flag again (see stopSearch).
+  if (limits.isInfinite) IS_PONDERING.store(1);
   for (int pondering; (pondering = IS_PONDERING.load()) != 0;) IS_PONDERING.wait(pondering);
 
   // With no legal move the protocol's null move is the only honest answer.

@@ -2,6 +2,7 @@
 
 #include "uci/uci.h"
 
+#include <chrono>
 #include <cstring>
 #include <pthread.h>
 
@@ -90,6 +91,17 @@ static void endPondering() {
   IS_PONDERING.notify_all();
 }
 
+// A stop that arrives while the go thread is still starting its search would be
+// wiped out when the search clears its flags, so it is repeated until bestmove has
+// been printed (READYLOCK is held exactly while a go runs).
+static void stopSearch() {
+  do {
+    ABORT_SIGNAL.store(1);
+    endPondering();
+  } while (!READYLOCK.try_acquire_for(std::chrono::milliseconds(1)));
+  READYLOCK.release();
+}
+
 int uciLoop(FrontEnd* engine) {
   char line[INPUT_LINE_SIZE];
   while (getInput(line)) {
@@ -118,10 +130,8 @@ int uciLoop(FrontEnd* engine) {
       PONDERLOCK.acquire();
       endPondering();
       PONDERLOCK.release();
-    } else if (strEquals(line, "stop")) {
-      ABORT_SIGNAL.store(1);
-      endPondering();
-    } else if (strEquals(line, "quit")) break;
+    } else if (strEquals(line, "stop")) stopSearch();
+    else if (strEquals(line, "quit")) break;
     else if (strStartsWith(line, "perft")) uciPerft(line, &engine->board);
     else if (strStartsWith(line, "print")) printBoard(&engine->board);
   }

@@ -70,3 +70,107 @@ struct ReadyEngine : EngineProcess {
     return sync();
   }
 };
+
+// The board after playing the moves (coordinate text) from the FEN; false in *ok
+// when one of them is not legal.
+inline Board boardAfter(const std::string& fen, const std::vector<std::string>& moves, int chess960, bool* ok) {
+  initFrontEndOnce();
+  Board board;
+  *ok = boardFromFEN(&board, fen.c_str(), chess960);
+  for (const std::string& text : moves) {
+    if (!*ok) break;
+    Move list[MAX_MOVES];
+    const int count = genAllLegalMoves(&board, list);
+    *ok = false;
+    char candidate[6];
+    for (int i = 0; i < count && !*ok; i++) {
+      moveToString(list[i], candidate, board.chess960);
+      if (text != candidate) continue;
+      Undo undo;
+      applyMove(&board, list[i], &undo);
+      *ok = true;
+    }
+  }
+  return board;
+}
+
+inline bool movesAreLegal(const std::string& fen, const std::vector<std::string>& moves, int chess960 = 0) {
+  bool ok;
+  boardAfter(fen, moves, chess960, &ok);
+  return ok;
+}
+
+// What one go produced: its info lines and the words of its bestmove line.
+struct GoOutcome {
+  std::vector<std::string> infos;
+  std::vector<std::string> bestmove;  // empty when none came in time
+};
+
+inline GoOutcome collectSearch(EngineProcess& engine, Milliseconds timeout = 60s) {
+  GoOutcome outcome;
+  std::vector<std::string> lines;
+  if (std::optional<std::string> best = engine.waitForPrefix("bestmove", timeout, &lines)) {
+    outcome.bestmove = splitWords(*best);
+    lines.pop_back();
+  }
+  outcome.infos = lines;
+  return outcome;
+}
+
+// A bestmove line names a legal move and, when it has one, a legal reply.
+inline void expectLegalBestmove(const GoOutcome& outcome, const std::string& fen, int chess960 = 0) {
+  const std::vector<std::string>& words = outcome.bestmove;
+  ASSERT_GE(words.size(), 2u) << "no bestmove for " << fen;
+  EXPECT_EQ(words[0], "bestmove");
+  EXPECT_TRUE(words.size() == 2 || (words.size() == 4 && words[2] == "ponder"));
+  std::vector<std::string> line(words.begin() + 1, words.begin() + 2);
+  if (words.size() == 4) line.push_back(words[3]);
+  EXPECT_TRUE(movesAreLegal(fen, line, chess960)) << fen << ": " << words[1] << (words.size() == 4 ? " " + words[3] : "");
+}
+
+// One info line of a search: its fields and their order, and a principal variation of
+// legal moves from the searched position.
+inline void expectWellFormedInfo(const std::string& line, const std::string& fen, int chess960 = 0) {
+  const std::vector<std::string> w = splitWords(line);
+  ASSERT_GE(w.size(), 3u) << line;
+  ASSERT_EQ(w[0], "info") << line;
+  if (w[1] == "string") return;
+  auto isNumber = [](const std::string& text) {
+    return !text.empty() && text.find_first_not_of("0123456789", text[0] == '-') == std::string::npos &&
+           text != "-";
+  };
+  if (w.size() == 7 && w[3] == "currmove") {
+    EXPECT_TRUE(isNumber(w[2]) && w[5] == "currmovenumber" && isNumber(w[6])) << line;
+    EXPECT_TRUE(movesAreLegal(fen, {w[4]}, chess960)) << line;
+    return;
+  }
+  size_t i = 1;
+  auto expectField = [&](const char* name) {
+    ASSERT_LT(i + 1, w.size()) << line;
+    EXPECT_EQ(w[i], name) << line;
+    EXPECT_TRUE(isNumber(w[i + 1])) << line;
+    i += 2;
+  };
+  expectField("depth");
+  expectField("seldepth");
+  expectField("multipv");
+  ASSERT_LT(i + 2, w.size()) << line;
+  EXPECT_EQ(w[i], "score") << line;
+  EXPECT_TRUE(w[i + 1] == "cp" || w[i + 1] == "mate") << line;
+  EXPECT_TRUE(isNumber(w[i + 2])) << line;
+  i += 3;
+  if (w[i] == "lowerbound" || w[i] == "upperbound") i++;
+  for (const char* name : {"time", "nodes", "nps", "tbhits", "hashfull"}) expectField(name);
+  ASSERT_LT(i, w.size()) << line;
+  EXPECT_EQ(w[i], "pv") << line;
+  const std::vector<std::string> pv(w.begin() + i + 1, w.end());
+  EXPECT_FALSE(pv.empty()) << line;
+  EXPECT_TRUE(movesAreLegal(fen, pv, chess960)) << fen << ": " << line;
+}
+
+inline int infoValue(const std::string& line, const std::string& name) {
+  const std::vector<std::string> w = splitWords(line);
+  for (size_t i = 0; i + 1 < w.size(); i++)
+    if (w[i] == name) return std::stoi(w[i + 1]);
+  return -1;
+}
