@@ -1,0 +1,207 @@
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+
+#include "search_support.h"
+
+namespace {
+
+// The score of the root searched to the given depth, on the main thread alone.
+int searchRoot(Pool& pool, Board* board, int depth, PrincipalLine* line) {
+  Thread* thread = pool.prepare(board);
+  ABORT_SIGNAL = 0;
+  thread->depth = depth;
+  thread->multiPV = 0;
+  if (setjmp(thread->abortJump)) {
+    ADD_FAILURE() << "search aborted";
+    return 0;
+  }
+  return search(thread, line, -MATE_SCORE, MATE_SCORE, depth);
+}
+
+struct MateCase {
+  const char* fen;
+  int moves;  // mate in this many moves of the side to move
+};
+
+class Mates : public ::testing::TestWithParam<MateCase> {};
+
+// The brute-force solver fixes the distance; the search must report exactly it
+// and play a move that keeps the mate on that distance.
+TEST_P(Mates, FoundWithExactScore) {
+  const MateCase& c = GetParam();
+  Board board = boardOf(c.fen);
+  ASSERT_TRUE(mateWithin(&board, c.moves));
+  ASSERT_FALSE(mateWithin(&board, c.moves - 1));
+
+  constexpr int depth = 16;
+  clearTT();
+  Pool pool(1);
+  resetThreadPool(pool.threads);
+  const Move best = pool.bestMoveAtDepth(&board, depth);
+  EXPECT_EQ(pool.threads->progress->values[depth], MATE_SCORE - (2 * c.moves - 1));
+
+  const PrincipalLine& line = pool.threads->pv;
+  ASSERT_GT(line.length, 0);
+  EXPECT_EQ(best, line.line[0]);
+  EXPECT_LE(line.length, 2 * c.moves - 1);
+  expectLegalLine(board, line.line, line.length);
+
+  Undo undo;
+  applyMove(&board, best, &undo);
+  if (c.moves == 1) {
+    EXPECT_TRUE(isCheckmate(board));
+    return;
+  }
+  for (Move reply : legalMoves(board)) {
+    Board after = board;
+    applyMove(&after, reply, &undo);
+    EXPECT_TRUE(mateWithin(&after, c.moves - 1)) << moveText(best) << " " << moveText(reply);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Search, Mates,
+    ::testing::Values(MateCase{"6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1", 1},
+                      MateCase{"rnbqkbnr/pppp1ppp/8/4p3/6P1/5P2/PPPPP2P/RNBQKBNR b KQkq - 0 2", 1},
+                      MateCase{"6rk/6pp/8/6N1/8/8/8/6K1 w - - 0 1", 1},
+                      MateCase{"1k6/7P/1K6/8/8/8/8/8 w - - 0 1", 1},
+                      MateCase{"r2qkb1r/pp2nppp/3p4/2pNN1B1/2BnP3/3P4/PPP2PPP/R2bK2R w KQkq - 1 1", 2},
+                      MateCase{"3k4/8/4K3/8/8/8/8/R7 w - - 0 1", 2},
+                      MateCase{"r7/8/8/8/8/4k3/8/3K4 b - - 0 1", 2},
+                      MateCase{"r1b1kb1r/pppp1ppp/5q2/4n3/3KP3/2N3PN/PPP4P/R1BQ1B1R b kq - 0 1", 3},
+                      MateCase{"8/8/8/8/6k1/8/5K2/3q4 b - - 0 1", 3},
+                      MateCase{"7k/8/8/5K2/8/8/8/6R1 w - - 0 1", 3},
+                      MateCase{"7k/8/8/4K3/8/8/8/6R1 w - - 0 1", 4}));
+
+TEST(Search, RootWithoutMovesScoresMateOrStalemate) {
+  const struct {
+    const char* fen;
+    int value;
+  } cases[] = {
+      {"7k/5Q2/6K1/8/8/8/8/8 b - - 0 1", 0},
+      {"8/8/8/8/8/6k1/5q2/7K w - - 0 1", 0},
+      {"rnb1kbnr/pppp1ppp/8/4p3/6Pq/5P2/PPPPP2P/RNBQKBNR w KQkq - 1 3", -MATE_SCORE},
+  };
+  for (const auto& c : cases) {
+    Board board = boardOf(c.fen);
+    Pool pool(1);
+    PrincipalLine line;
+    for (int depth : {1, 4}) {
+      EXPECT_EQ(searchRoot(pool, &board, depth, &line), c.value) << c.fen;
+      EXPECT_EQ(line.length, 0);
+    }
+    Move best, ponder;
+    getBestMove(pool.threads, &board, &pool.limits, &best, &ponder);
+    EXPECT_EQ(best, NONE_MOVE);
+    EXPECT_EQ(ponder, NONE_MOVE);
+  }
+}
+
+// Down a queen and two rooks, White holds only by perpetual check: the repeated
+// position scores +1 or -1 by bit 1 of the node counter, never 0 and never more.
+TEST(Search, PerpetualCheckScoresAsRepetition) {
+  Board board = boardOf("1r3rk1/5p1p/8/8/8/q7/3Q4/7K w - - 0 1");
+  clearTT();
+  Pool pool(1);
+  for (int depth : {8, 12}) {
+    PrincipalLine line;
+    const int value = searchRoot(pool, &board, depth, &line);
+    EXPECT_TRUE(value == 1 || value == -1) << depth << ": " << value;
+    expectLegalLine(board, line.line, line.length);
+  }
+}
+
+// Fixed-depth searches of ordinary positions: the answer and the whole principal
+// variation are legal, and the answer heads the line.
+TEST(Search, PrincipalVariationIsAlwaysLegal) {
+  const char* fens[] = {
+      "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+      "r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 4 4",
+      "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+      "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1",
+      "r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1",
+      "rnbq1k1r/pp1Pbppp/2p5/8/2B5/8/PPP1NnPP/RNBQK2R w KQ - 1 8",
+      "4k3/1P6/8/3pP3/8/8/6p1/4K2R w K d6 0 1",
+  };
+  for (const char* fen : fens) {
+    Board board = boardOf(fen);
+    Pool pool(1);
+    Move ponder;
+    const Move best = pool.bestMoveAtDepth(&board, 9, &ponder);
+    const PrincipalLine& line = pool.threads->pv;
+    ASSERT_GT(line.length, 0) << fen;
+    EXPECT_EQ(best, line.line[0]) << fen;
+    EXPECT_EQ(ponder, line.length > 1 ? line.line[1] : NONE_MOVE) << fen;
+    expectLegalLine(board, line.line, line.length);
+  }
+}
+
+// Each later line excludes the moves of the earlier ones.
+TEST(Search, MultiPVLinesAreDistinctLegalMoves) {
+  Board board = boardOf("r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 4 4");
+  Pool pool(1);
+  pool.limits.multiPV = 3;
+  pool.bestMoveAtDepth(&board, 7);
+  const Thread* main = pool.threads;
+  EXPECT_NE(main->bestMoves[0], main->bestMoves[1]);
+  EXPECT_NE(main->bestMoves[0], main->bestMoves[2]);
+  EXPECT_NE(main->bestMoves[1], main->bestMoves[2]);
+  const std::vector<Move> moves = legalMoves(board);
+  for (int i = 0; i < 3; i++) EXPECT_NE(std::find(moves.begin(), moves.end(), main->bestMoves[i]), moves.end());
+}
+
+TEST(Search, RootMoveListRestrictsTheAnswer) {
+  Board board = boardOf("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
+  Pool pool(1);
+  pool.limits.useRootMoveList = 1;
+  pool.limits.rootMoveList[0] = findMove(board, "a2a3");
+  pool.limits.rootMoveList[1] = findMove(board, "h2h3");
+  const Move best = pool.bestMoveAtDepth(&board, 6);
+  EXPECT_TRUE(best == pool.limits.rootMoveList[0] || best == pool.limits.rootMoveList[1]) << moveText(best);
+}
+
+// A stop raised while the first iteration runs still yields a legal move. The
+// stopper keeps raising the flag, since getBestMove clears it on entry.
+TEST(Search, StopDuringFirstDepthStillAnswersALegalMove) {
+  Board board = boardOf("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1");
+  const std::vector<Move> moves = legalMoves(board);
+  for (int attempt = 0; attempt < 20; attempt++) {
+    Pool pool(attempt % 2 + 1);
+    pool.limits.isInfinite = 1;
+    std::atomic<bool> done{false};
+    std::thread stopper([&done] {
+      while (!done.load()) ABORT_SIGNAL = 1;
+    });
+    Move best, ponder;
+    getBestMove(pool.threads, &board, &pool.limits, &best, &ponder);
+    done = true;
+    stopper.join();
+    EXPECT_NE(std::find(moves.begin(), moves.end(), best), moves.end()) << moveText(best);
+    if (ponder != NONE_MOVE) {
+      Board after = board;
+      Undo undo;
+      applyMove(&after, best, &undo);
+      const std::vector<Move> replies = legalMoves(after);
+      EXPECT_NE(std::find(replies.begin(), replies.end(), ponder), replies.end());
+    }
+  }
+  ABORT_SIGNAL = 0;
+}
+
+// Several threads on one table: run under the thread sanitizer, this shows the
+// shared table and counters free of data races.
+TEST(Search, SeveralThreadsShareTheTable) {
+  Board board = boardOf("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1");
+  clearTT();
+  Pool pool(4);
+  Move ponder;
+  const Move best = pool.bestMoveAtDepth(&board, 8, &ponder);
+  const std::vector<Move> moves = legalMoves(board);
+  EXPECT_NE(std::find(moves.begin(), moves.end(), best), moves.end());
+  EXPECT_EQ(best, pool.threads->progress->bestMoves[8]);
+  for (int i = 1; i < 4; i++) EXPECT_GT(pool.threads[i].nodes.load(), 0u) << i;
+  EXPECT_GT(hashfullTT(), 0);
+}
+
+}  // namespace
