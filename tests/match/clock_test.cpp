@@ -116,7 +116,7 @@ TEST(Clock, CommandLine) {
   std::string error;
   ASSERT_TRUE(parseArguments({"-engine", "cmd=./velmoran", "name=dev", "option.Hash=64",
                               "-engine", "cmd=stockfish", "option.UCI_Elo=2000",
-                              "-each", "option.Threads=1", "-tc", "10+0.1", "-games", "200",
+                              "-each", "option.Threads=1", "option.Hash=16", "-tc", "10+0.1", "-games", "200",
                               "-concurrency", "6", "-sequential", "-seed", "3",
                               "-resign", "movecount=3", "score=600", "-draw", "movenumber=40",
                               "movecount=8", "score=10", "-sprt", "elo0=0", "elo1=5",
@@ -126,8 +126,8 @@ TEST(Clock, CommandLine) {
   EXPECT_EQ(c.engines[0].command, "./velmoran");
   EXPECT_EQ(c.engines[0].name, "dev");
   using Options = std::vector<std::pair<std::string, std::string>>;
-  EXPECT_EQ(c.engines[0].options, (Options{{"Threads", "1"}, {"Hash", "64"}}));
-  EXPECT_EQ(c.engines[1].options, (Options{{"Threads", "1"}, {"UCI_Elo", "2000"}}));
+  EXPECT_EQ(c.engines[0].options, (Options{{"Threads", "1"}, {"Hash", "16"}, {"Hash", "64"}}));
+  EXPECT_EQ(c.engines[1].options, (Options{{"Threads", "1"}, {"Hash", "16"}, {"UCI_Elo", "2000"}}));
   EXPECT_DOUBLE_EQ(c.game.tc.baseMs, 10000);
   EXPECT_EQ(c.games, 200);
   EXPECT_EQ(c.concurrency, 6);

@@ -125,6 +125,42 @@ bool adjudicated(GameRecord& record, const GamePosition& pos, const Side sides[2
   return false;
 }
 
+// Both engines are told a new game begins; false, with the game forfeited by
+// the first engine that fails.
+bool openGame(GameRecord& record, Side sides[2], int readyTimeoutMs) {
+  for (int side : {WHITE, BLACK}) {
+    EngineStatus status = newGame(*sides[side].engine, readyTimeoutMs);
+    if (status == EngineStatus::Crashed) forfeit(record, side, Termination::Crash, "'s engine crashed");
+    if (status == EngineStatus::Timeout)
+      forfeit(record, side, Termination::Hang, "'s engine does not answer isready");
+    if (status != EngineStatus::Ok) return false;
+  }
+  return true;
+}
+
+// The move of a reply that keeps to the rules, charged to the mover's clock;
+// otherwise NONE_MOVE with the game forfeited by the mover.
+Move judgeReply(GameRecord& record, int mover, const SearchReply& reply, double timeout,
+                Clock& clock, const GameConfig& config, GamePosition& pos) {
+  bool timed = config.tc.clocked || config.tc.moveTimeMs > 0;
+  if (reply.status == EngineStatus::Crashed) {
+    forfeit(record, mover, Termination::Crash, "'s engine crashed");
+  } else if (reply.status == EngineStatus::Timeout && !timed) {
+    forfeit(record, mover, Termination::Hang,
+            "'s engine hangs: no bestmove within " + std::to_string(std::lround(timeout)) + " ms");
+  } else if (reply.status == EngineStatus::Timeout ||
+             !chargeMove(config.tc, clock, reply.elapsedMs, config.marginMs)) {
+    forfeit(record, mover, Termination::TimeForfeit, " loses on time");
+  } else if (Move move = findMove(pos, reply.bestmove); move != NONE_MOVE) {
+    return move;
+  } else {
+    forfeit(record, mover, Termination::IllegalMove,
+            reply.bestmove.empty() ? " sends a bestmove without a move"
+                                   : " makes an illegal move: " + reply.bestmove);
+  }
+  return NONE_MOVE;
+}
+
 }  // namespace
 
 void initArbiter() {
@@ -235,18 +271,7 @@ GameRecord playGame(Engine& white, Engine& black, const std::string& openingFen,
     return record;
   }
   Side sides[2] = {{&white, startClock(config.tc), {}}, {&black, startClock(config.tc), {}}};
-  for (int side : {WHITE, BLACK}) {
-    EngineStatus status = newGame(*sides[side].engine, config.readyTimeoutMs);
-    if (status == EngineStatus::Crashed) {
-      forfeit(record, side, Termination::Crash, "'s engine crashed");
-      return record;
-    }
-    if (status == EngineStatus::Timeout) {
-      forfeit(record, side, Termination::Hang, "'s engine does not answer isready");
-      return record;
-    }
-  }
-  if (ruleEnd(record, pos)) return record;
+  if (!openGame(record, sides, config.readyTimeoutMs) || ruleEnd(record, pos)) return record;
 
   const std::string prefix = "position fen " + openingFen;
   while (!stop.load()) {
@@ -256,29 +281,8 @@ GameRecord playGame(Engine& white, Engine& black, const std::string& openingFen,
     std::string go = goCommand(config.tc, sides[WHITE].clock, sides[BLACK].clock, mover == WHITE);
     double timeout = searchTimeout(config.tc, side.clock, config.marginMs, config.hangTimeoutMs);
     SearchReply reply = search(*side.engine, position, go, timeout);
-
-    if (reply.status == EngineStatus::Crashed) {
-      forfeit(record, mover, Termination::Crash, "'s engine crashed");
-      return record;
-    }
-    bool timed = config.tc.clocked || config.tc.moveTimeMs > 0;
-    if (reply.status == EngineStatus::Timeout) {
-      if (timed) forfeit(record, mover, Termination::TimeForfeit, " loses on time");
-      else forfeit(record, mover, Termination::Hang,
-                   "'s engine hangs: no bestmove within " + std::to_string(std::lround(timeout)) + " ms");
-      return record;
-    }
-    if (!chargeMove(config.tc, side.clock, reply.elapsedMs, config.marginMs)) {
-      forfeit(record, mover, Termination::TimeForfeit, " loses on time");
-      return record;
-    }
-    Move move = findMove(pos, reply.bestmove);
-    if (move == NONE_MOVE) {
-      forfeit(record, mover, Termination::IllegalMove,
-              reply.bestmove.empty() ? " sends a bestmove without a move"
-                                     : " makes an illegal move: " + reply.bestmove);
-      return record;
-    }
+    Move move = judgeReply(record, mover, reply, timeout, side.clock, config, pos);
+    if (move == NONE_MOVE) return record;
     record.san.push_back(moveToSan(pos.board, move));
     record.comments.push_back(moveComment(reply));
     side.scores.push_back(reply.info.hasScore ? reply.info.scoreCp : NoScore);

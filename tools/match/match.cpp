@@ -112,8 +112,12 @@ void report(Shared& s, int game, const GameRecord& record, bool firstWhite) {
   if (s.config.ratingInterval > 0 && played % s.config.ratingInterval == 0)
     s.out << eloLines(r.score, s.config);
   s.out << std::flush;
-  if (s.config.useSprt && sprtDecision(r.score, s.config.sprt) != SprtDecision::Continue)
-    s.decided = true;
+  // The verdict is the one reached when a bound was first crossed; games still
+  // under way then are counted in the score but do not reopen the test.
+  if (s.config.useSprt && r.sprt == SprtDecision::Continue) {
+    r.sprt = sprtDecision(r.score, s.config.sprt);
+    s.decided = r.sprt != SprtDecision::Continue;
+  }
 }
 
 void worker(Shared& s) {
@@ -255,7 +259,6 @@ MatchResult runMatch(const MatchConfig& config, std::ostream& out, const std::at
 
   MatchResult& r = s.result;
   r.seconds = std::chrono::duration<double>(SteadyClock::now() - begin).count();
-  if (config.useSprt) r.sprt = sprtDecision(r.score, config.sprt);
   out << scoreLine(s.names[0], s.names[1], r.score) << '\n' << eloLines(r.score, config);
   if (r.sprt != SprtDecision::Continue)
     out << "SPRT: " << (r.sprt == SprtDecision::AcceptH1 ? "H1" : "H0") << " accepted\n";

@@ -171,15 +171,18 @@ bool parseArguments(const std::vector<std::string>& args, MatchConfig& config, s
     if (!parseFlag(p, flag, config, engines, each)) break;
   }
   if (p.error.empty() && engines != 2) p.fail("two -engine are needed");
-  for (int i = 0; i < engines && p.error.empty(); i++)
+  for (int i = 0; i < engines && p.error.empty(); i++) {
+    // Settings of an engine itself win over -each: its options are sent later.
+    EngineConfig& e = config.engines[i];
+    size_t shared = 0;
     for (auto& [key, value] : each) {
-      // Settings of an engine itself win over -each.
-      EngineConfig& e = config.engines[i];
       bool own = (key == "name" && !e.name.empty()) || (key == "dir" && !e.workDir.empty()) ||
                  (key == "cmd" && !e.command.empty());
-      if (key.rfind("option.", 0) == 0) e.options.insert(e.options.begin(), {key.substr(7), value});
+      if (key.rfind("option.", 0) == 0 && key.size() > 7)
+        e.options.insert(e.options.begin() + shared++, {key.substr(7), value});
       else if (!own && !engineKey(p, e, key, value)) break;
     }
+  }
   const TimeControl& tc = config.game.tc;
   if (p.error.empty() && !tc.clocked && tc.moveTimeMs <= 0 && tc.nodes == 0 && tc.depth == 0)
     p.fail("no time control: give -tc, -movetime, -nodes or -depth");
