@@ -1,6 +1,7 @@
 // The driver: cache protocol, colour symmetry and cache consistency over move trees.
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -42,11 +43,11 @@ std::vector<std::string> readLines(const std::string& path) {
   return lines;
 }
 
-// Every 200th labelled position of the first 10^6, FEN part only.
-std::vector<std::string> selfplaySample() {
+// Every step-th labelled position of the whole file, FEN part only.
+std::vector<std::string> selfplaySample(int step) {
   std::vector<std::string> fens;
-  const std::string command =
-      "xz -dc '" + SharedDir + "/data/selfplay-1.txt.xz' 2>/dev/null | head -n 1000000 | awk 'NR % 200 == 0'";
+  const std::string command = "xz -dc '" + SharedDir + "/data/selfplay-1.txt.xz' 2>/dev/null | awk 'NR % " +
+                              std::to_string(step) + " == 0'";
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return fens;
   char line[512];
@@ -82,10 +83,38 @@ class DriverTest : public EvalTest {
     }
   }
 
-    // The full evaluation with the pawn-king slot of this position cleared first.
+  // The full evaluation with the pawn-king slot of this position cleared first.
   int fresh(Board* board) {
     thread->pawnKingCache[board->pawnKingHash & 0xFFFF] = PawnKingEntry{};
     return evaluateBoardUncached(thread.get(), board);
+  }
+
+  // Contempt 0 (a new thread's) and the network left out.
+  void expectMirroredLabelled(int step) {
+    const std::vector<std::string> fens = selfplaySample(step);
+    if (fens.empty()) GTEST_SKIP() << "xz could not read the labelled positions";
+    PKNN = PKNetwork{};
+    for (const std::string& fen : fens) expectMirrored(fen);
+  }
+
+  // Every step-th position of perft.epd, walked to the given depth, with a network that
+  // varies with the pawns and kings: its output must survive the pawn-king cache.
+  void expectCachedAgrees(size_t step, int depth) {
+    const std::vector<std::string> lines = readLines(SharedDir + "/data/perft.epd");
+    ASSERT_GE(lines.size(), 7u);
+    auto weights = std::make_unique<TestWeights>();
+    weights->fillPattern();
+    weights->build();
+    loadPKNetwork(&PKNN, weights->strings);
+    std::unique_ptr<Thread> cached = newThread();
+    for (size_t i = 0; i < lines.size(); i += step) {
+      const std::string fen = lines[i].substr(0, lines[i].find(';'));
+      Board board;
+      ASSERT_TRUE(boardFromFEN(&board, fen.c_str(), 0)) << fen;
+      SCOPED_TRACE(fen);
+      walk(cached.get(), &board, depth);
+      if (HasFatalFailure()) return;
+    }
   }
 
   void expectMirrored(const std::string& fen) {
@@ -162,40 +191,29 @@ TEST_F(DriverTest, BlendsTheSumOfTheTerms) {
 }
 
 TEST_F(DriverTest, ColourSymmetryOnOpenings) {
-  PKNetwork saved = PKNN;
   PKNN = PKNetwork{};
   const std::vector<std::string> fens = readLines(SharedDir + "/data/openings-8ply.epd");
   ASSERT_GT(fens.size(), 1000u);
   for (const std::string& fen : fens) expectMirrored(fen);
-  PKNN = saved;
 }
 
-TEST_F(DriverTest, ColourSymmetryOnLabelledPositions) {
-  const std::vector<std::string> fens = selfplaySample();
-  if (fens.empty()) GTEST_SKIP() << "xz could not read the labelled positions";
-  PKNetwork saved = PKNN;
-  PKNN = PKNetwork{};
-  for (const std::string& fen : fens) expectMirrored(fen);
-  PKNN = saved;
+TEST_F(DriverTest, ColourSymmetryOnLabelledPositions) { expectMirroredLabelled(400); }
+
+TEST_F(DriverTest, CachedAgreesWithFreshOverPerftTrees) { expectCachedAgrees(3, 2); }
+
+bool longTests() {
+  const char* flag = std::getenv("VELMORAN_LONG_TESTS");
+  return flag && std::string(flag) == "1";
 }
 
-TEST_F(DriverTest, CachedAgreesWithFreshOverPerftTrees) {
-  const std::vector<std::string> lines = readLines(SharedDir + "/data/perft.epd");
-  ASSERT_GE(lines.size(), 7u);
-  // A network that varies with the pawns and kings: its output must survive the pawn-king cache.
-  auto weights = std::make_unique<TestWeights>();
-  weights->fillPattern();
-  weights->build();
-  loadPKNetwork(&PKNN, weights->strings);
-  std::unique_ptr<Thread> cached = newThread();
-  for (size_t i = 0; i < lines.size(); i += 3) {
-    const std::string fen = lines[i].substr(0, lines[i].find(';'));
-    Board board;
-    ASSERT_TRUE(boardFromFEN(&board, fen.c_str(), 0)) << fen;
-    SCOPED_TRACE(fen);
-    walk(cached.get(), &board, 2);
-    if (HasFatalFailure()) return;
-  }
+TEST_F(DriverTest, ColourSymmetryOnEveryLabelledPosition) {
+  if (!longTests()) GTEST_SKIP() << "set VELMORAN_LONG_TESTS=1";
+  expectMirroredLabelled(1);
+}
+
+TEST_F(DriverTest, CachedAgreesWithFreshOverDeeperPerftTrees) {
+  if (!longTests()) GTEST_SKIP() << "set VELMORAN_LONG_TESTS=1";
+  expectCachedAgrees(1, 3);
 }
 
 }  // namespace
