@@ -216,10 +216,9 @@ Move selectNextMove(MovePicker* mp, Board* board, int pruneQuiets) {
       [[fallthrough]];
 
     case STAGE_GEN_QUIET:
-      if (!pruneQuiets) {
-        mp->quietLeft = genAllQuietMoves(board, mp->moves + mp->quietStart);
-        scoreQuietMoves(mp);
-      }
+      // Left at zero when pruned, so that a later call with pruneQuiets off finds nothing.
+      mp->quietLeft = pruneQuiets ? 0 : genAllQuietMoves(board, mp->moves + mp->quietStart);
+      scoreQuietMoves(mp);
       mp->stage = STAGE_QUIETS;
       [[fallthrough]];
 

@@ -8,11 +8,15 @@
 #include <cmath>
 #include <csetjmp>
 #include <cstdlib>
+#include <type_traits>
 
 #include "board/movegen.h"
 #include "search/search.h"
 #include "search/timeman.h"
 #include "tablebase/tablebase.h"
+
+static_assert(std::is_trivially_destructible_v<MovePicker> && std::is_trivially_destructible_v<PrincipalLine>,
+              "the abort longjmps over search frames, which must own nothing to destroy");
 
 int LMRTable[64][64];
 

@@ -97,8 +97,10 @@ static bool moveInList(Move move, const Move* list, int length) {
 static Move fallbackMove(Thread* main, const Move* legal, int count) {
   if (main->pv.length > 0 && moveInList(main->pv.line[0], legal, count)) return main->pv.line[0];
   const SearchLimits* limits = main->limits;
-  for (int i = 0; limits->useRootMoveList && i < count; i++)
-    if (moveInList(legal[i], limits->rootMoveList, 256)) return legal[i];
+  for (int i = 0; i < count; i++)
+    if ((!limits->useRootMoveList || moveInList(legal[i], limits->rootMoveList, 256)) &&
+        !moveInList(legal[i], limits->skippedRootMoves, 256))
+      return legal[i];
   return legal[0];
 }
 

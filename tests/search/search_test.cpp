@@ -1,5 +1,7 @@
 #include <atomic>
 #include <cstdlib>
+#include <regex>
+#include <sstream>
 #include <thread>
 
 #include "search_support.h"
@@ -187,6 +189,45 @@ TEST(Search, StopDuringFirstDepthStillAnswersALegalMove) {
     }
   }
   ABORT_SIGNAL = 0;
+}
+
+TEST(Search, ReductionTableFollowsTheLogarithmRule) {
+  initEngineOnce();
+  EXPECT_EQ(LMRTable[10][10], 3);
+  EXPECT_EQ(LMRTable[63][63], 8);
+  EXPECT_EQ(LMRTable[3][3], 1);
+  for (int i = 0; i < 64; i++) {
+    EXPECT_EQ(LMRTable[0][i], 0);
+    EXPECT_EQ(LMRTable[i][0], 0);
+    EXPECT_EQ(LMRTable[1][i], 0);  // ln 1 = 0 leaves only the 0.75
+  }
+  for (int d = 1; d < 63; d++)
+    for (int p = 1; p < 63; p++) {
+      EXPECT_LE(LMRTable[d][p], LMRTable[d + 1][p]);
+      EXPECT_LE(LMRTable[d][p], LMRTable[d][p + 1]);
+    }
+}
+
+// The report lines of one search, as a GUI reads them.
+TEST(Search, InfoLinesHaveTheReportFormat) {
+  Board board = boardOf("3k4/8/4K3/8/8/8/8/R7 w - - 0 1");
+  clearTT();
+  Pool pool(2);
+  pool.limits.multiPV = 2;
+  testing::internal::CaptureStdout();
+  pool.bestMoveAtDepth(&board, 12);
+  std::istringstream output(testing::internal::GetCapturedStdout());
+
+  const std::regex format(
+      "info depth [0-9]+ seldepth [0-9]+ multipv [12] score (cp -?[0-9]+|mate -?[0-9]+)( lowerbound | upperbound | )"
+      "time [0-9]+ nodes [0-9]+ nps [0-9]+ tbhits 0 hashfull [0-9]+ pv ([a-h][1-8][a-h][1-8][nbrq]? )*");
+  int lines = 0, mateLines = 0;
+  for (std::string line; std::getline(output, line); lines++) {
+    EXPECT_TRUE(std::regex_match(line, format)) << line;
+    mateLines += line.find("multipv 1 score mate 2 ") != std::string::npos;
+  }
+  EXPECT_GE(lines, 24);
+  EXPECT_GT(mateLines, 0);
 }
 
 // Several threads on one table: run under the thread sanitizer, this shows the
