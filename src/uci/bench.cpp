@@ -10,9 +10,7 @@
 #include "search/timeman.h"
 #include "uci/uci.h"
 
-namespace {
-
-constexpr const char* Benchmarks[] = {
+const char* const Benchmarks[BENCHMARK_COUNT] = {
     "r3k2r/2pb1ppp/2pp1q2/p7/1nP1B3/1P2P3/P2N1PPP/R2QK2R w KQkq a6 0 14",
     "4rrk1/2p1b1p1/p1p3q1/4p3/2P2n1p/1P1NR2P/PB3PP1/3R1QK1 b - - 2 24",
     "r3qbrk/6p1/2b2pPp/p3pP1Q/PpPpP2P/3P1B2/2PB3K/R5R1 w - - 16 42",
@@ -65,7 +63,7 @@ constexpr const char* Benchmarks[] = {
     "2r2b2/5p2/5k2/p1r1pP2/P2pB3/1P3P2/K1P3R1/7R w - - 23 93",
 };
 
-constexpr int BenchCount = int(std::size(Benchmarks));
+namespace {
 
 // A missing argument gives the default; the rest are kept inside what the engine can run.
 int argument(int argc, char** argv, int index, int fallback, int min, int max) {
@@ -102,7 +100,7 @@ void printBenchTable(const BenchResult* results, double overallMs) {
   const char* const Rule = "=================================================================================";
   std::printf("\n%s\n", Rule);
   uint64_t total = 0;
-  for (int i = 0; i < BenchCount; i++) {
+  for (int i = 0; i < BENCHMARK_COUNT; i++) {
     const BenchResult& r = results[i];
     char best[6], ponder[6];
     moveToString(r.best, best, 0);
@@ -133,9 +131,9 @@ void runBenchmark(int argc, char** argv) {
   const double overallStart = getRealTime();
   Thread* threads = createPoolOrExit(threadCount);
 
-  static BenchResult results[BenchCount];
+  static BenchResult results[BENCHMARK_COUNT];
   Board board;
-  for (int i = 0; i < BenchCount; i++) {
+  for (int i = 0; i < BENCHMARK_COUNT; i++) {
     BenchResult& r = results[i];
     limits.start = getRealTime();
     boardFromFEN(&board, Benchmarks[i], 0);

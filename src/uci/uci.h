@@ -58,6 +58,10 @@ void* uciGo(void* request);
 // of legal moves of the board.
 int parseGoCommand(const char* command, Board* board, int multiPVSetting, SearchLimits* limits, bool* ponder);
 
+// The positions of the benchmark, searched in this order.
+constexpr int BENCHMARK_COUNT = 50;
+extern const char* const Benchmarks[BENCHMARK_COUNT];
+
 void handleCommandLine(int argc, char** argv);
 void runBenchmark(int argc, char** argv);
 void runEvalBook(int argc, char** argv);

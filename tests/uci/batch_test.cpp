@@ -1,0 +1,145 @@
+// The command-line modes: bench and evalbook, run as a user runs them.
+
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+
+#include "uci_support.h"
+
+namespace {
+
+const std::string Rule(81, '=');
+
+struct BenchTable {
+  std::vector<std::string> rows;  // the 50 "Bench [# n]" lines
+  uint64_t overallNodes = 0;
+  int maxInfoDepth = 0;
+};
+
+// Checks the layout of a bench run (two rules around 50 rows, then OVERALL, each row
+// with its fields at their widths and a legal best move) and returns its table.
+BenchTable readBenchTable(const BatchResult& run) {
+  BenchTable table;
+  EXPECT_EQ(run.exitStatus, 0) << run.errors;
+  const auto rule = std::find(run.lines.begin(), run.lines.end(), Rule);
+  EXPECT_NE(rule, run.lines.end());
+  if (rule == run.lines.end() || run.lines.end() - rule != 53) return table;
+  EXPECT_EQ(*(rule - 1), "") << "the table starts after an empty line";
+  EXPECT_EQ(*(rule + 51), Rule);
+
+  for (auto line = run.lines.begin(); line < rule - 1; ++line)
+    if (line->rfind("info depth", 0) == 0) table.maxInfoDepth = std::max(table.maxInfoDepth, infoValue(*line, "depth"));
+
+  static const std::regex Row(
+      R"(Bench \[# +(\d+)\] +(-?\d+) cp  Best: *([a-h][1-8][a-h][1-8][nbrq]?)  Ponder: *([a-h][1-8][a-h][1-8][nbrq]?) +(\d+) nodes +(\d+) nps)");
+  uint64_t total = 0;
+  for (int i = 0; i < BENCHMARK_COUNT; i++) {
+    const std::string& line = *(rule + 1 + i);
+    std::smatch m;
+    EXPECT_TRUE(std::regex_match(line, m, Row)) << line;
+    if (m.empty()) continue;
+    EXPECT_EQ(std::stoi(m[1]), i + 1);
+    char formatted[160];
+    std::snprintf(formatted, sizeof formatted, "Bench [# %2d] %5d cp  Best:%6s  Ponder:%6s %12llu nodes %8d nps", i + 1,
+                  std::stoi(m[2]), m[3].str().c_str(), m[4].str().c_str(), std::stoull(m[5]), std::stoi(m[6]));
+    EXPECT_EQ(line, formatted) << "field widths";
+    EXPECT_TRUE(contains(legalMoveTexts(Benchmarks[i]), m[3])) << Benchmarks[i] << " " << m[3];
+    total += std::stoull(m[5]);
+    table.rows.push_back(line);
+  }
+
+  std::smatch m;
+  static const std::regex Overall(R"(OVERALL: +(\d+) nodes +(\d+) nps)");
+  const std::string& overall = *(rule + 52);
+  EXPECT_TRUE(std::regex_match(overall, m, Overall)) << overall;
+  EXPECT_EQ(overall.find(" nodes"), 62u) << "the total is right-aligned in 53 columns";
+  if (!m.empty()) table.overallNodes = std::stoull(m[1]);
+  EXPECT_EQ(table.overallNodes, total) << "OVERALL is the sum of the rows";
+  return table;
+}
+
+TEST(Bench, SameDepthGivesTheSameSignature) {
+  const BatchResult first = runEngineBatch({"bench", "8"}, "", 300s);
+  const BatchResult second = runEngineBatch({"bench", "8"}, "", 300s);
+  const BenchTable a = readBenchTable(first), b = readBenchTable(second);
+  EXPECT_EQ(a.rows.size(), 50u);
+  EXPECT_EQ(a.maxInfoDepth, 8);
+  EXPECT_GT(a.overallNodes, 0u);
+  EXPECT_EQ(a.overallNodes, b.overallNodes);
+  // Everything but the speed is reproducible, row by row.
+  for (size_t i = 0; i < a.rows.size() && i < b.rows.size(); i++)
+    EXPECT_EQ(a.rows[i].substr(0, a.rows[i].find(" nodes")), b.rows[i].substr(0, b.rows[i].find(" nodes")));
+}
+
+TEST(Bench, ArgumentsChooseDepthThreadsHashAndNetwork) {
+  const BenchTable twoThreads = readBenchTable(runEngineBatch({"bench", "6", "2", "64"}, "", 300s));
+  EXPECT_EQ(twoThreads.rows.size(), 50u);
+  EXPECT_EQ(twoThreads.maxInfoDepth, 6);
+
+  const BatchResult withNetwork = runEngineBatch({"bench", "3", "1", "16", "net.bin"}, "", 300s);
+  ASSERT_GE(withNetwork.lines.size(), 2u);
+  EXPECT_EQ(withNetwork.lines[0], "info string Error: NNUE is disabled for this binary");
+  EXPECT_EQ(withNetwork.lines[1], "info string set EvalFile to net.bin");
+  EXPECT_EQ(readBenchTable(withNetwork).maxInfoDepth, 3);
+
+  // Values no search can use are brought into range rather than obeyed.
+  EXPECT_EQ(readBenchTable(runEngineBatch({"bench", "-3", "0", "-1"}, "", 300s)).maxInfoDepth, 1);
+}
+
+TEST(Bench, DefaultsSearchEveryPositionToDepthThirteen) {
+  if (!std::getenv("VELMORAN_LONG_TESTS")) GTEST_SKIP() << "set VELMORAN_LONG_TESTS=1";
+  const BenchTable table = readBenchTable(runEngineBatch({"bench"}, "", 1200s));
+  EXPECT_EQ(table.rows.size(), 50u);
+  EXPECT_EQ(table.maxInfoDepth, 13);
+}
+
+std::string writeBook(const std::string& name, const std::string& text) {
+  const std::string path = testing::TempDir() + name;
+  std::ofstream(path) << text;
+  return path;
+}
+
+TEST(EvalBook, SearchesEveryFenLineAndSkipsTheRest) {
+  const std::string fens[] = {
+      "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+      "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1",
+      "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+  };
+  const std::string path = writeBook("velmoran_book.txt", fens[0] + "\nthis is no position\n\n" + fens[1] + "\r\n" +
+                                                              std::string(400, 'k') + "\n" + fens[2]);
+  const BatchResult run = runEngineBatch({"evalbook", path, "5"}, "", 120s);
+  EXPECT_EQ(run.exitStatus, 0);
+
+  std::vector<std::string> fenLines;
+  int maxDepth = 0;
+  for (const std::string& line : run.lines) {
+    if (line.rfind("FEN: ", 0) == 0) fenLines.push_back(line.substr(5));
+    else if (line.rfind("info depth", 0) == 0) maxDepth = std::max(maxDepth, infoValue(line, "depth"));
+  }
+  EXPECT_EQ(fenLines, std::vector<std::string>(std::begin(fens), std::end(fens)));
+  EXPECT_EQ(maxDepth, 5);
+  ASSERT_FALSE(run.lines.empty());
+  EXPECT_TRUE(std::regex_match(run.lines.back(), std::regex(R"(Time \d+ms)"))) << run.lines.back();
+  EXPECT_NE(run.errors.find("line 2 "), std::string::npos) << run.errors;
+  EXPECT_NE(run.errors.find("line 5 "), std::string::npos) << run.errors;
+  EXPECT_EQ(run.errors.find("line 3 "), std::string::npos) << "blank lines are no error: " << run.errors;
+}
+
+TEST(EvalBook, UnreadableFileFailsWithAMessage) {
+  const BatchResult run = runEngineBatch({"evalbook", "/nonexistent/velmoran/book.txt"}, "", 30s);
+  EXPECT_NE(run.exitStatus.value_or(0), 0);
+  EXPECT_NE(run.errors.find("/nonexistent/velmoran/book.txt"), std::string::npos) << run.errors;
+  EXPECT_TRUE(run.lines.empty());
+}
+
+TEST(CommandLine, OtherArgumentsStartTheDialogue) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"evalbook"}, {"foo"}, {"benchmark"}}) {
+    const BatchResult run = runEngineBatch(args, "uci\nisready\n", 30s);
+    EXPECT_EQ(run.exitStatus, 0) << args[0];
+    ASSERT_GE(run.lines.size(), 2u) << args[0];
+    EXPECT_EQ(run.lines[0], "id name Velmoran 13.07 (POPCNT)");
+    EXPECT_EQ(run.lines.back(), "readyok");
+  }
+}
+
+}  // namespace
