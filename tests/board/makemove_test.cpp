@@ -10,10 +10,18 @@ class MakeMove : public ::testing::Test {
   static void SetUpTestSuite() { initTables(); }
 };
 
-// Plays every pseudo-legal move of every node of the tree: after each make the board
-// must agree with a recomputation and with a fresh read of its own FEN, and each unmake
-// must restore it byte for byte.
+// Plays every pseudo-legal move, and the null move where allowed, at every node of the
+// tree: after each make the board must agree with a recomputation and with a fresh read
+// of its own FEN, and each unmake must restore it byte for byte.
 void walk(Board* board, int depth) {
+  if (!board->checkers) {
+    const Board before = *board;
+    Undo undo;
+    applyNullMove(board, &undo);
+    expectConsistent(*board);
+    revertNullMove(board, &undo);
+    ASSERT_TRUE(sameBoard(*board, before)) << "null move in " << fenOf(before);
+  }
   Move moves[MAX_MOVES];
   int count = genAllNoisyMoves(board, moves);
   count += genAllQuietMoves(board, moves + count);
