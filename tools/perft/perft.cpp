@@ -1,14 +1,22 @@
 // Times perft on one thread: perft DEPTH [FEN] [REPEATS]. With several repeats
-// the median time is reported.
+// the median time is reported, as wall time and as the CPU time of the thread (the
+// latter is steadier on a busy machine).
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
 #include "board/movegen.h"
 #include "eval/psqt.h"
+
+static double threadSeconds() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + t.tv_nsec * 1e-9;
+}
 
 int main(int argc, char** argv) {
   const int depth = argc > 1 ? std::atoi(argv[1]) : 5;
@@ -26,16 +34,19 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::vector<double> seconds;
+  std::vector<double> wall, cpu;
   uint64_t nodes = 0;
   for (int i = 0; i < repeats; i++) {
     const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = threadSeconds();
     nodes = perft(&board, depth);
-    seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    cpu.push_back(threadSeconds() - cpuStart);
+    wall.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
-  std::sort(seconds.begin(), seconds.end());
-  const double median = seconds[seconds.size() / 2];
-  std::printf("perft %d: %llu nodes, median %.3f s of %d, %.1f Mnps\n", depth, (unsigned long long)nodes,
-              median, repeats, nodes / median / 1e6);
+  std::sort(wall.begin(), wall.end());
+  std::sort(cpu.begin(), cpu.end());
+  const double median = wall[wall.size() / 2];
+  std::printf("perft %d: %llu nodes, median %.3f s of %d, %.1f Mnps, cpu %.3f s\n", depth,
+              (unsigned long long)nodes, median, repeats, nodes / median / 1e6, cpu[cpu.size() / 2]);
   return 0;
 }
