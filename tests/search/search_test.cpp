@@ -1,4 +1,5 @@
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <regex>
 #include <sstream>
@@ -112,6 +113,39 @@ TEST(Search, PerpetualCheckScoresAsRepetition) {
     EXPECT_TRUE(value == 1 || value == -1) << depth << ": " << value;
     expectLegalLine(board, line.line, line.length);
   }
+}
+
+// A drawn node below the root scores 1 - (nodes AND 2) with the node just counted:
+// +1, -1, -1, +1, +1, ... as the counter runs 1, 2, 3, 4, 5, ...
+TEST(Search, DrawScoreAlternatesWithBitOneOfTheNodeCounter) {
+  Board board = boardOf("8/8/4k3/8/8/3NK3/8/8 w - - 0 1");  // a lone knight cannot mate
+  Pool pool(1);
+  Thread* thread = pool.prepare(&board);
+  thread->height = 1;
+  thread->depth = 5;
+  ABORT_SIGNAL = 0;
+  PrincipalLine line;
+  for (uint64_t nodes = 1; nodes <= 8; nodes++) {
+    const int expected = 1 - int(nodes & 2);
+    const int value = nodes % 2 ? search(thread, &line, -100, 100, 3) : qsearch(thread, &line, -100, 100);
+    EXPECT_EQ(value, expected) << nodes;
+    EXPECT_EQ(thread->nodes.load(), nodes);
+  }
+}
+
+// go nodes with two threads: each thread stops on its own half, the main thread exactly there.
+TEST(Search, NodeLimitIsSplitAcrossThreads) {
+  Board board = boardOf("r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 4 4");
+  Pool pool(2);
+  pool.limits.useNodeLimit = 1;
+  pool.limits.maxNodes = 20000;
+  Move best, ponder;
+  getBestMove(pool.threads, &board, &pool.limits, &best, &ponder);
+  EXPECT_EQ(pool.threads[0].nodes.load(), 10000u);
+  EXPECT_LE(pool.threads[1].nodes.load(), 10000u);
+  EXPECT_EQ(nodesSearchedThreadPool(pool.threads), pool.threads[0].nodes.load() + pool.threads[1].nodes.load());
+  EXPECT_GE(pool.threads->progress->depth, 1);
+  EXPECT_EQ(best, pool.threads->progress->bestMoves[pool.threads->progress->depth]);
 }
 
 // Fixed-depth searches of ordinary positions: the answer and the whole principal
@@ -241,8 +275,15 @@ TEST(Search, SeveralThreadsShareTheTable) {
   const std::vector<Move> moves = legalMoves(board);
   EXPECT_NE(std::find(moves.begin(), moves.end(), best), moves.end());
   EXPECT_EQ(best, pool.threads->progress->bestMoves[8]);
-  for (int i = 1; i < 4; i++) EXPECT_GT(pool.threads[i].nodes.load(), 0u) << i;
   EXPECT_GT(hashfullTT(), 0);
+  // The helpers searched, and were joined: their counters no longer move.
+  uint64_t nodes[4];
+  for (int i = 1; i < 4; i++) {
+    nodes[i] = pool.threads[i].nodes.load();
+    EXPECT_GT(nodes[i], 0u) << i;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  for (int i = 1; i < 4; i++) EXPECT_EQ(pool.threads[i].nodes.load(), nodes[i]) << i;
 }
 
 }  // namespace
