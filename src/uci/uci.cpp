@@ -3,6 +3,7 @@
 #include "uci/uci.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <pthread.h>
 
@@ -27,6 +28,10 @@ void initFrontEnd(FrontEnd* engine) {
   initTT(16);
   initPKNetwork();
   engine->threads = createThreadPool(1);
+  if (!engine->threads) {
+    std::fprintf(stderr, "could not allocate the search thread\n");
+    std::exit(EXIT_FAILURE);
+  }
   boardFromFEN(&engine->board, StartPositionFEN, 0);
   engine->multiPV = 1;
   engine->chess960 = 0;

@@ -1,6 +1,8 @@
 // The dialogue as a GUI sees it: handshake, options, position, print, perft, the end
 // of the dialogue and malformed input, all through pipes to the real binary.
 
+#include <cstdlib>
+
 #include "uci_support.h"
 
 namespace {
@@ -117,7 +119,14 @@ TEST(Dialogue, EverySetoptionRepliesExactly) {
 }
 
 TEST(Dialogue, HashBeyondTheMachineKeepsAWorkingTable) {
+  // Under the address sanitizer a refused allocation must come back as null, as it
+  // does in a normal build, instead of ending the process.
+  const char* const previous = std::getenv("ASAN_OPTIONS");
+  const std::string saved = previous ? previous : "";
+  setenv("ASAN_OPTIONS", (saved + (saved.empty() ? "" : ":") + "allocator_may_return_null=1").c_str(), 1);
   ReadyEngine engine;
+  if (previous) setenv("ASAN_OPTIONS", saved.c_str(), 1);
+  else unsetenv("ASAN_OPTIONS");
   const std::vector<std::string> reply = engine.ask("setoption name Hash value 99999999999999");
   ASSERT_FALSE(reply.empty());
   // Either the largest table was had, or the failure is said and a table remains.
