@@ -51,7 +51,7 @@ void setUp(GamePosition& pos, const std::string& line) {
   initArbiter();
   GamePosition pos;
   setUp(pos, "position startpos");
-  int searches = 0;
+  int searches = 0, readies = 0;
   for (std::string line; std::getline(std::cin, line);) {
     if (line == "uci") {
       if (mode == "nouci") continue;
@@ -59,7 +59,9 @@ void setUp(GamePosition& pos, const std::string& line) {
       say("option name Hash type spin default 1 min 1 max 16");
       say("uciok");
     } else if (line == "isready") {
-      if (mode != "noready") say("readyok");
+      if (mode != "noready" && (mode != "noreadylater" || ++readies == 1)) say("readyok");
+    } else if (line == "ucinewgame") {
+      if (mode == "crashatnewgame") _exit(3);
     } else if (line.rfind("position", 0) == 0) {
       setUp(pos, line);
     } else if (line.rfind("go", 0) == 0) {

@@ -1,5 +1,6 @@
 // Command line that starts this test binary as a fake engine in the given mode:
-// good, illegal, malformed, crash, crashlater, hang, slow, nouci, noready, resigner.
+// good, illegal, malformed, crash, crashlater, crashatnewgame, hang, slow, nouci,
+// noready, noreadylater (answers only the first isready), resigner.
 #pragma once
 
 #include <string>

@@ -40,17 +40,21 @@ struct FaultCase {
   TimeControl tc;
   Termination termination;
   const char* reason;  // after "White" or "Black"
+  size_t plies[2];     // moves played when the fake is White, when it is Black
 };
 
 const FaultCase FaultCases[] = {
-    {"illegal", clock("10+0.1"), Termination::IllegalMove, " makes an illegal move: "},
-    {"malformed", clock("10+0.1"), Termination::IllegalMove, " sends a bestmove without a move"},
-    {"crash", clock("10+0.1"), Termination::Crash, "'s engine crashed"},
-    {"crashlater", fixedDepth(), Termination::Crash, "'s engine crashed"},
-    {"hang", clock("0.3"), Termination::TimeForfeit, " loses on time"},
-    {"hang", fixedDepth(), Termination::Hang, "'s engine hangs: no bestmove within 300 ms"},
-    {"slow", clock("0.2+0.1"), Termination::TimeForfeit, " loses on time"},
-    {"slow", moveTime(100), Termination::TimeForfeit, " loses on time"},
+    {"illegal", clock("10+0.1"), Termination::IllegalMove, " makes an illegal move: ", {0, 1}},
+    {"malformed", clock("10+0.1"), Termination::IllegalMove, " sends a bestmove without a move", {0, 1}},
+    {"crash", clock("10+0.1"), Termination::Crash, "'s engine crashed", {0, 1}},
+    // Crashes in its fourth search, so three moves of its own stand.
+    {"crashlater", fixedDepth(), Termination::Crash, "'s engine crashed", {6, 7}},
+    {"crashatnewgame", clock("10+0.1"), Termination::Crash, "'s engine crashed", {0, 0}},
+    {"noreadylater", clock("10+0.1"), Termination::Hang, "'s engine does not answer isready", {0, 0}},
+    {"hang", clock("0.3"), Termination::TimeForfeit, " loses on time", {0, 1}},
+    {"hang", fixedDepth(), Termination::Hang, "'s engine hangs: no bestmove within 300 ms", {0, 1}},
+    {"slow", clock("0.2+0.1"), Termination::TimeForfeit, " loses on time", {0, 1}},
+    {"slow", moveTime(100), Termination::TimeForfeit, " loses on time", {0, 1}},
 };
 
 class Faults : public ::testing::Test {
@@ -69,6 +73,7 @@ TEST_F(Faults, EachFaultLosesForTheOffenderWithItsReason) {
       GameConfig config;
       config.tc = c.tc;
       config.hangTimeoutMs = 300;
+      config.readyTimeoutMs = 300;
       GameRecord game = playGame(engines[WHITE], engines[BLACK], StartFen, config, stop);
       EXPECT_EQ(game.outcome, faulty == WHITE ? Outcome::BlackWins : Outcome::WhiteWins);
       EXPECT_EQ(game.termination, c.termination);
@@ -76,9 +81,7 @@ TEST_F(Faults, EachFaultLosesForTheOffenderWithItsReason) {
           << game.reason;
       EXPECT_TRUE(game.faulted[faulty]);
       EXPECT_FALSE(game.faulted[!faulty]);
-      // The fake crashes in its fourth search: three moves of its own stand.
-      size_t plies = std::string(c.mode) == "crashlater" ? 6 + faulty : faulty;
-      EXPECT_EQ(game.san.size(), plies);
+      EXPECT_EQ(game.san.size(), c.plies[faulty]);
       // The innocent engine is still fit for the next game.
       EXPECT_EQ(newGame(engines[!faulty], 2000), EngineStatus::Ok);
     }

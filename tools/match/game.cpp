@@ -85,22 +85,25 @@ void forfeit(GameRecord& record, int side, Termination termination, const std::s
          std::string(SideName[side]) + reason);
 }
 
+const char* drawReason(RuleState state) {
+  switch (state) {
+    case RuleState::Stalemate: return "Draw by stalemate";
+    case RuleState::Repetition: return "Draw by 3-fold repetition";
+    case RuleState::FiftyMoves: return "Draw by fifty moves rule";
+    default: return "Draw by insufficient mating material";
+  }
+}
+
 bool ruleEnd(GameRecord& record, GamePosition& pos) {
   int mover = !pos.board.turn;
-  switch (ruleState(pos)) {
-    case RuleState::Ongoing: return false;
-    case RuleState::Checkmate:
-      finish(record, mover == WHITE ? Outcome::WhiteWins : Outcome::BlackWins, Termination::Normal,
-             std::string(SideName[mover]) + " mates");
-      return true;
-    case RuleState::Stalemate: finish(record, Outcome::Draw, Termination::Normal, "Draw by stalemate"); return true;
-    case RuleState::Repetition: finish(record, Outcome::Draw, Termination::Normal, "Draw by 3-fold repetition"); return true;
-    case RuleState::FiftyMoves: finish(record, Outcome::Draw, Termination::Normal, "Draw by fifty moves rule"); return true;
-    case RuleState::InsufficientMaterial:
-      finish(record, Outcome::Draw, Termination::Normal, "Draw by insufficient mating material");
-      return true;
-  }
-  return false;
+  RuleState state = ruleState(pos);
+  if (state == RuleState::Ongoing) return false;
+  if (state == RuleState::Checkmate)
+    finish(record, mover == WHITE ? Outcome::WhiteWins : Outcome::BlackWins, Termination::Normal,
+           std::string(SideName[mover]) + " mates");
+  else
+    finish(record, Outcome::Draw, Termination::Normal, drawReason(state));
+  return true;
 }
 
 bool adjudicated(GameRecord& record, const GamePosition& pos, const Side sides[2], int mover,
