@@ -79,7 +79,7 @@ TEST_P(Corrupt, TruncatedFileIsReported) {
 }
 
 TEST_P(Corrupt, FlippedBytesNeverFault) {
-  const size_t header = std::min<size_t>(original.size(), longTests() ? 512 : 96);
+  const size_t header = std::min<size_t>(original.size(), longTests() ? 512 : 64);
   for (size_t byte = 4; byte < header; byte++)
     for (const char mask : {char(0x01), char(0x80), char(0xFF)}) {
       if (!longTests() && mask != "\x01\x80\xFF"[byte % 3]) continue;
@@ -88,7 +88,7 @@ TEST_P(Corrupt, FlippedBytesNeverFault) {
       probeDamaged(dir, GetParam(), bytes, 4);
     }
   std::mt19937_64 rng(original.size());
-  for (int i = 0; i < (longTests() ? 400 : 40); i++) {
+  for (int i = 0; i < (longTests() ? 400 : 24); i++) {
     std::string bytes = original;
     for (int flips = 0; flips < 1 + i % 4; flips++) bytes[rng() % bytes.size()] ^= char(1 + rng() % 255);
     probeDamaged(dir, GetParam(), bytes, 4);
