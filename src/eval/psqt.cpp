@@ -1,8 +1,7 @@
 #include "eval/psqt.h"
 
-#include <algorithm>
-
 #include "board/bitboards.h"
+#include "eval/psqt_open.h"
 
 const int PawnValue = S(82, 144);
 const int KnightValue = S(426, 475);
@@ -15,35 +14,16 @@ int PSQT[32][64];
 
 namespace {
 
-// Entries marked X are not tuned yet; each table's rule below fills them.
+// Entries marked X are open: tuning fills them from psqt_open.h.
 constexpr int X = int(0x80000000u);
-
-// Rules for the open entries, all from White's side of the board. Knights and
-// bishops like the centre, pawns like to advance, the king likes shelter in the
-// middlegame and the centre in the endgame; rooks and queens get small nudges.
-constexpr int centrality(int sq) { return Mirror[sq & 7] + Mirror[sq >> 3]; }  // 0 .. 6
-
-constexpr int pawnRule(int sq) {
-  return S(3 * ((sq >> 3) - 1) + 3 * Mirror[sq & 7] - 6, 8 * ((sq >> 3) - 1) - 4);
-}
-constexpr int knightRule(int sq) { return S(10 * centrality(sq) - 35, 8 * centrality(sq) - 30); }
-constexpr int bishopRule(int sq) { return S(3 * centrality(sq) - 8, 3 * centrality(sq) - 9); }
-constexpr int rookRule(int sq) {
-  const bool seventh = (sq >> 3) == 6;
-  return S(3 * Mirror[sq & 7] - 4 + (seventh ? 15 : 0), seventh ? 10 : 0);
-}
-constexpr int queenRule(int sq) { return S(2 * centrality(sq) - 6, 4 * centrality(sq) - 12); }
-constexpr int kingRule(int sq) {
-  return S(30 - 20 * std::min(sq >> 3, 4) - 10 * Mirror[sq & 7], 10 * centrality(sq) - 35);
-}
 
 struct Table {
   int v[64];
 };
 
-constexpr Table complete(const Table& given, int (*rule)(int)) {
+constexpr Table complete(const Table& given, const int (&open)[64]) {
   Table t{};
-  for (int sq = 0; sq < 64; sq++) t.v[sq] = given.v[sq] == X ? rule(sq) : given.v[sq];
+  for (int sq = 0; sq < 64; sq++) t.v[sq] = given.v[sq] == X ? open[sq] : given.v[sq];
   return t;
 }
 
@@ -114,12 +94,12 @@ constexpr Table KingGiven = {{
     S(-16,-153), S(49, -94), S(-21, -73), S(-19, -32), S(-51, -55), S(-42, -62), S(53, -93), S(-58,-133),
 }};
 
-constexpr Table PawnFilled = complete(PawnGiven, pawnRule);
-constexpr Table KnightFilled = complete(KnightGiven, knightRule);
-constexpr Table BishopFilled = complete(BishopGiven, bishopRule);
-constexpr Table RookFilled = complete(RookGiven, rookRule);
-constexpr Table QueenFilled = complete(QueenGiven, queenRule);
-constexpr Table KingFilled = complete(KingGiven, kingRule);
+constexpr Table PawnFilled = complete(PawnGiven, PawnOpen);
+constexpr Table KnightFilled = complete(KnightGiven, KnightOpen);
+constexpr Table BishopFilled = complete(BishopGiven, BishopOpen);
+constexpr Table RookFilled = complete(RookGiven, RookOpen);
+constexpr Table QueenFilled = complete(QueenGiven, QueenOpen);
+constexpr Table KingFilled = complete(KingGiven, KingOpen);
 
 }  // namespace
 

@@ -1,10 +1,5 @@
-// Starting values of the KingShelter and KingStorm entries that tuning sets. This file
-// is the one place they live: a tuned version replaces it wholesale, keeping the names.
-// Entries that the tables' fixed rows cover are ignored (pawns.cpp lays those rows over).
-//
-// Hand-set until tuned: an own pawn one or two ranks in front of the king is worth 16 or
-// 8 in the middlegame and a file without one costs 16; an enemy pawn one, two or three
-// ranks in front costs 24, 16 or 8, half that when our pawn blocks it.
+// Open KingShelter and KingStorm entries, tuned by tools/tuner on the self-play data;
+// generated, do not edit by hand. 0 marks an entry that pawns.cpp fixes.
 #pragma once
 
 #include "eval/score.h"
@@ -14,24 +9,41 @@ struct KingPawnTables {
   int storm[2][4][8];    // [blocked][Mirror[file]][distance]
 };
 
-constexpr int handSetShelter(int distance) {
-  return distance == 1 ? S(16, 0) : distance == 2 ? S(8, 0) : distance == 7 ? S(-16, 0) : 0;
-}
-
-constexpr int handSetStorm(int blocked, int distance) {
-  const int cost = distance >= 1 && distance <= 3 ? 8 * (4 - distance) : 0;
-  return S(blocked ? -cost / 2 : -cost, 0);
-}
-
-constexpr KingPawnTables handSetKingPawnTables() {
-  KingPawnTables t{};
-  for (int d = 0; d < 8; d++) {
-    for (int same = 0; same < 2; same++)
-      for (int f = 0; f < 8; f++) t.shelter[same][f][d] = handSetShelter(d);
-    for (int blocked = 0; blocked < 2; blocked++)
-      for (int m = 0; m < 4; m++) t.storm[blocked][m][d] = handSetStorm(blocked, d);
-  }
-  return t;
-}
-
-constexpr KingPawnTables KingPawnOpen = handSetKingPawnTables();
+constexpr KingPawnTables KingPawnOpen = {
+    {
+        {
+            {0, 0, 0, 0, 0, 0, 0, 0},
+            {S(33, 14), S(25, -12), S(10, -6), S(-7, -12), S(-8, -19), S(-20, -58), S(69, -79), S(-23, 1)},
+            {S(10, 10), S(5, -2), S(-25, 8), S(-20, -6), S(-37, -12), S(39, -37), S(47, 115), S(-37, -1)},
+            {S(44, 4), S(13, -12), S(10, -16), S(16, -24), S(11, -18), S(-37, 25), S(-144, 59), S(0, -11)},
+            {S(4, 9), S(3, 2), S(-4, -7), S(-1, -8), S(5, -24), S(-33, -4), S(-174, 6), S(-6, -6)},
+            {S(49, 2), S(22, -3), S(-7, 7), S(1, -10), S(-4, -23), S(-39, 7), S(69, 58), S(-27, -3)},
+            {S(11, 14), S(3, -3), S(-15, -2), S(2, -27), S(-24, -9), S(-3, -28), S(-70, -18), S(-27, 5)},
+            {S(-13, -1), S(1, -8), S(18, -11), S(11, 3), S(15, -1), S(37, 48), S(106, -45), S(-20, 0)},
+        },
+        {
+            {0, S(-16, 0), S(-28, 9), S(-77, 59), S(-160, 121), S(-174, 65), S(-46, -25), S(-113, 22)},
+            {0, S(42, -16), S(30, -21), S(-2, -29), S(-34, -18), S(43, -9), S(-45, -84), S(-2, -18)},
+            {0, S(60, -18), S(28, -27), S(35, -30), S(22, -47), S(69, 5), S(-25, 18), S(7, -9)},
+            {0, S(-13, 26), S(-13, 15), S(-37, 14), S(-7, 3), S(-35, -1), S(-28, -27), S(-41, 26)},
+            {0, S(6, 5), S(9, -2), S(12, -12), S(15, -11), S(-81, 32), S(-88, -38), S(0, 3)},
+            {0, S(35, -22), S(6, -20), S(12, -33), S(9, -35), S(-107, -1), S(-126, -93), S(-16, -14)},
+            {0, 0, 0, 0, 0, 0, 0, 0},
+            {0, 0, 0, 0, 0, 0, 0, 0},
+        },
+    },
+    {
+        {
+            {0, 0, 0, 0, 0, 0, 0, 0},
+            {S(52, 4), S(120, -22), S(14, -6), S(-1, -9), S(-18, -3), S(-13, -13), S(-21, -15), S(-2, 8)},
+            {S(78, -2), S(74, 5), S(-4, 5), S(-7, -2), S(-6, -6), S(2, -13), S(0, -21), S(15, 3)},
+            {S(36, 13), S(42, -5), S(-26, 2), S(-24, 2), S(-23, -3), S(-7, -17), S(-6, -13), S(-16, 5)},
+        },
+        {
+            {0, S(-12, 0), S(18, -23), S(3, -16), S(-13, -9), S(-24, -19), S(-39, -38), S(19, 83)},
+            {0, S(-12, 0), S(8, -30), S(29, -16), S(-3, 9), S(-5, -29), S(-41, -4), S(-27, 63)},
+            {0, S(-12, 0), S(20, -37), S(20, -18), S(-19, -4), S(-1, -18), S(31, -19), S(-129, 21)},
+            {0, 0, 0, 0, 0, 0, 0, 0},
+        },
+    },
+};
