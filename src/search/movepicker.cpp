@@ -107,14 +107,14 @@ void updateCaptureHistories(Thread* thread, Move best, Move* moves, int length, 
     updateEntry(captureHistoryEntry(thread, moves[i]), moves[i] == best ? bonus : -bonus, bonus);
 }
 
-static void scoreNoisyMoves(MovePicker* mp, const Board* board) {
+static void getCaptureHistories(MovePicker* mp, const Board* board) {
   for (int i = 0; i < mp->noisyLeft; i++) {
     const Move move = mp->moves[i];
     mp->values[i] = 64000 + MVVAugment[capturedType(board, move)] + getCaptureHistory(mp->thread, move);
   }
 }
 
-static void scoreQuietMoves(MovePicker* mp) {
+static void getHistoryScores(MovePicker* mp) {
   int counterHist, followupHist;
   for (int i = mp->quietStart; i < mp->quietStart + mp->quietLeft; i++)
     getHistory(mp->thread, mp->moves[i], &mp->values[i], &counterHist, &followupHist);
@@ -173,7 +173,7 @@ Move selectNextMove(MovePicker* mp, Board* board, int pruneQuiets) {
 
     case STAGE_GEN_NOISY:
       mp->noisyLeft = mp->quietStart = genAllNoisyMoves(board, mp->moves);
-      scoreNoisyMoves(mp, board);
+      getCaptureHistories(mp, board);
       mp->stage = STAGE_WINNING_NOISY;
       [[fallthrough]];
 
@@ -218,7 +218,7 @@ Move selectNextMove(MovePicker* mp, Board* board, int pruneQuiets) {
     case STAGE_GEN_QUIET:
       // Left at zero when pruned, so that a later call with pruneQuiets off finds nothing.
       mp->quietLeft = pruneQuiets ? 0 : genAllQuietMoves(board, mp->moves + mp->quietStart);
-      scoreQuietMoves(mp);
+      getHistoryScores(mp);
       mp->stage = STAGE_QUIETS;
       [[fallthrough]];
 

@@ -65,12 +65,21 @@ static bool inMoveList(Move move, const Move* list, int length) {
   return std::find(list, list + length, move) != list + length;
 }
 
+// Moves already chosen by earlier MultiPV lines of this depth.
+static bool moveExaminedByMultiPV(const Thread* thread, Move move) {
+  return inMoveList(move, thread->bestMoves, thread->multiPV);
+}
+
+static bool moveIsInRootMoves(const SearchLimits* limits, Move move) {
+  return inMoveList(move, limits->rootMoveList, 256);
+}
+
 // Root moves that this line may not search: those of earlier MultiPV lines, the
 // ones the tablebases ruled out, and those outside a searchmoves list.
 static bool rootMoveFiltered(const Thread* thread, Move move) {
   const SearchLimits* limits = thread->limits;
-  return inMoveList(move, thread->bestMoves, thread->multiPV) || inMoveList(move, limits->skippedRootMoves, 256) ||
-         (limits->useRootMoveList && !inMoveList(move, limits->rootMoveList, 256));
+  return moveExaminedByMultiPV(thread, move) || inMoveList(move, limits->skippedRootMoves, 256) ||
+         (limits->useRootMoveList && !moveIsInRootMoves(limits, move));
 }
 
 int moveBestCaseValue(const Board* board) {
@@ -129,9 +138,9 @@ static SingularResult singularity(Thread* thread, Move hashMove, int hashValue, 
   return {false, value <= shiftedBeta};
 }
 
-static int quietReduction(Thread* thread, const MovePicker* mp, Move move, int depth, int played, int hist,
+static int quietReduction(Thread* thread, const MovePicker* mp, Move move, int depth, int movesPlayed, int hist,
                           bool pvNode, bool improving, bool inCheck) {
-  int r = lmrLookup(depth, played);
+  int r = lmrLookup(depth, movesPlayed);
   r += !pvNode;
   r += !improving;
   r += inCheck && pieceType(thread->board.squares[moveTo(move)]) == KING;
@@ -231,8 +240,8 @@ int search(Thread* thread, PrincipalLine* pv, int alpha, int beta, int depth) {
     }
   }
 
-  Move quietsTried[MAX_MOVES], noisyTried[MAX_MOVES];
-  int quietsPlayed = 0, noisyPlayed = 0, played = 0, picked = 0, pruneQuiets = 0;
+  Move quietsSearched[MAX_MOVES], noisySearched[MAX_MOVES];
+  int quietCount = 0, noisyCount = 0, movesPlayed = 0, movesPicked = 0, pruneQuiets = 0;
   int best = -MATE_SCORE;
   Move bestMove = NONE_MOVE;
 
@@ -240,7 +249,7 @@ int search(Thread* thread, PrincipalLine* pv, int alpha, int beta, int depth) {
   while ((move = selectNextMove(&mp, board, pruneQuiets)) != NONE_MOVE) {
     if (rootNode && rootMoveFiltered(thread, move)) continue;
 
-    picked++;
+    movesPicked++;
     const bool isQuiet = !moveIsTactical(board, move);
     int hist = 0, counterHist = 0, followupHist = 0;
     if (isQuiet)
@@ -249,13 +258,13 @@ int search(Thread* thread, PrincipalLine* pv, int alpha, int beta, int depth) {
       hist = getCaptureHistory(thread, move);
 
     if (best > -MATE_BOUND) {
-      if (depth <= 8 && picked >= LateMovePruningCounts[improving][depth]) pruneQuiets = 1;
+      if (depth <= 8 && movesPicked >= LateMovePruningCounts[improving][depth]) pruneQuiets = 1;
       if (isQuiet && depth <= 8) {
         if (eval + 65 * depth <= alpha && hist < FutilityPruningHistoryLimit[improving]) pruneQuiets = 1;
         if (eval + 65 * depth + 209 < alpha) pruneQuiets = 1;
       }
       if (isQuiet && mp.stage > STAGE_COUNTER) {
-        const int lmrDepth = depth - lmrLookup(depth, played);
+        const int lmrDepth = depth - lmrLookup(depth, movesPlayed);
         if (counterHist < CounterMoveHistoryLimit[improving] && lmrDepth <= CounterMovePruningDepth[improving])
           continue;
         if (followupHist < FollowUpMoveHistoryLimit[improving] && lmrDepth <= FollowUpMovePruningDepth[improving])
@@ -267,11 +276,11 @@ int search(Thread* thread, PrincipalLine* pv, int alpha, int beta, int depth) {
     }
 
     if (!apply(thread, board, move)) continue;
-    played++;
-    (isQuiet ? quietsTried[quietsPlayed++] : noisyTried[noisyPlayed++]) = move;
+    movesPlayed++;
+    (isQuiet ? quietsSearched[quietCount++] : noisySearched[noisyCount++]) = move;
 
     if (rootNode && thread->index == 0 && elapsedTime(thread->progress) > 2500)
-      uciReportCurrentMove(board, move, played + thread->multiPV, thread->depth);
+      uciReportCurrentMove(board, move, movesPlayed + thread->multiPV, thread->depth);
 
     int extension;
     if (rootNode) {
@@ -286,17 +295,17 @@ int search(Thread* thread, PrincipalLine* pv, int alpha, int beta, int depth) {
     const int newDepth = depth + extension;
 
     int value = 0;
-    if (depth > 2 && played > 1) {
-      int r = isQuiet ? quietReduction(thread, &mp, move, depth, played, hist, pvNode, improving, inCheck)
+    if (depth > 2 && movesPlayed > 1) {
+      int r = isQuiet ? quietReduction(thread, &mp, move, depth, movesPlayed, hist, pvNode, improving, inCheck)
                       : noisyReduction(thread, hist);
       r = std::max(1, r);
       if (r >= depth) r = depth - 1;
       value = -search(thread, &childLine, -alpha - 1, -alpha, newDepth - r);
       if (r != 1 && value > alpha) value = -search(thread, &childLine, -alpha - 1, -alpha, newDepth - 1);
-    } else if (!pvNode || played > 1) {
+    } else if (!pvNode || movesPlayed > 1) {
       value = -search(thread, &childLine, -alpha - 1, -alpha, newDepth - 1);
     }
-    if (pvNode && (played == 1 || value > alpha)) value = -search(thread, &childLine, -beta, -alpha, newDepth - 1);
+    if (pvNode && (movesPlayed == 1 || value > alpha)) value = -search(thread, &childLine, -beta, -alpha, newDepth - 1);
 
     revert(thread, board, move);
 
@@ -311,14 +320,14 @@ int search(Thread* thread, PrincipalLine* pv, int alpha, int beta, int depth) {
     }
   }
 
-  if (played == 0) return inCheck ? -MATE_SCORE + height : 0;
+  if (movesPlayed == 0) return inCheck ? -MATE_SCORE + height : 0;
 
   prefetchTTEntry(board->hash);
   const bool storeHere = !(rootNode && thread->multiPV > 0);
 
   if (best >= beta) {
-    if (!moveIsTactical(board, bestMove)) updateHistoryHeuristics(thread, quietsTried, quietsPlayed, depth);
-    updateCaptureHistories(thread, bestMove, noisyTried, noisyPlayed, depth);
+    if (!moveIsTactical(board, bestMove)) updateHistoryHeuristics(thread, quietsSearched, quietCount, depth);
+    updateCaptureHistories(thread, bestMove, noisySearched, noisyCount, depth);
     if (storeHere) storeTTEntry(board->hash, bestMove, valueToTT(best, height), eval, depth, BOUND_LOWER);
     return best;
   }
