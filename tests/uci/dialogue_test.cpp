@@ -118,15 +118,28 @@ TEST(Dialogue, EverySetoptionRepliesExactly) {
   for (const OptionCase& c : cases) EXPECT_EQ(engine.ask(c.command), c.reply) << c.command;
 }
 
+// Sets an environment variable for the children started while it lives.
+struct ScopedEnvironment {
+  std::string name, saved;
+  bool existed;
+  ScopedEnvironment(const std::string& variable, const std::string& extra) : name(variable) {
+    const char* previous = std::getenv(name.c_str());
+    existed = previous != nullptr;
+    saved = existed ? previous : "";
+    setenv(name.c_str(), (saved + (saved.empty() ? "" : ":") + extra).c_str(), 1);
+  }
+  ~ScopedEnvironment() {
+    if (existed) setenv(name.c_str(), saved.c_str(), 1);
+    else unsetenv(name.c_str());
+  }
+};
+
 TEST(Dialogue, HashBeyondTheMachineKeepsAWorkingTable) {
-  // Under the address sanitizer a refused allocation must come back as null, as it
-  // does in a normal build, instead of ending the process.
-  const char* const previous = std::getenv("ASAN_OPTIONS");
-  const std::string saved = previous ? previous : "";
-  setenv("ASAN_OPTIONS", (saved + (saved.empty() ? "" : ":") + "allocator_may_return_null=1").c_str(), 1);
+  // Under a sanitizer a refused allocation must come back as null, as it does in a
+  // normal build, instead of ending the process.
+  const ScopedEnvironment asan("ASAN_OPTIONS", "allocator_may_return_null=1");
+  const ScopedEnvironment tsan("TSAN_OPTIONS", "allocator_may_return_null=1");
   ReadyEngine engine;
-  if (previous) setenv("ASAN_OPTIONS", saved.c_str(), 1);
-  else unsetenv("ASAN_OPTIONS");
   const std::vector<std::string> reply = engine.ask("setoption name Hash value 99999999999999");
   ASSERT_FALSE(reply.empty());
   // Either the largest table was had, or the failure is said and a table remains.
