@@ -264,6 +264,36 @@ TEST(Search, InfoLinesHaveTheReportFormat) {
   EXPECT_GT(mateLines, 0);
 }
 
+// After 2.5 s the main thread names each root move as it starts on it.
+TEST(Search, CurrentMoveLinesAfterTwoAndAHalfSeconds) {
+  if (!std::getenv("VELMORAN_LONG_TESTS")) GTEST_SKIP() << "set VELMORAN_LONG_TESTS=1 to run";
+  Board board = boardOf("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1");
+  Pool pool(2);
+  pool.limits.multiPV = 2;
+  pool.limits.useMoveTime = 1;
+  pool.limits.moveTimeMs = 4000;
+  testing::internal::CaptureStdout();
+  Move ponder;
+  const Move best = pool.bestMoveAtDepth(&board, 60, &ponder);
+  std::istringstream output(testing::internal::GetCapturedStdout());
+  EXPECT_NE(best, NONE_MOVE);
+
+  const std::regex format("info depth ([0-9]+) currmove ([a-h][1-8][a-h][1-8][nbrq]?) currmovenumber ([0-9]+)");
+  const std::vector<Move> moves = legalMoves(board);
+  int currentMoveLines = 0;
+  for (std::string line; std::getline(output, line);) {
+    std::smatch match;
+    if (line.find("currmove") == std::string::npos) continue;
+    ASSERT_TRUE(std::regex_match(line, match, format)) << line;
+    EXPECT_NE(findMove(board, match[2]), NONE_MOVE) << line;
+    const int number = std::stoi(match[3]);
+    EXPECT_GE(number, 1);
+    EXPECT_LE(number, int(moves.size()) + 1);
+    currentMoveLines++;
+  }
+  EXPECT_GT(currentMoveLines, 0);
+}
+
 // Several threads on one table: run under the thread sanitizer, this shows the
 // shared table and counters free of data races.
 TEST(Search, SeveralThreadsShareTheTable) {
