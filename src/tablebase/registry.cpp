@@ -15,7 +15,6 @@
 #include <mutex>
 #include <new>
 #include <string>
-#include <vector>
 
 #include "tablebase/tablebase.h"
 #include "tablebase/tbcore.h"
@@ -37,9 +36,11 @@ constexpr uint64_t KeyMultipliers[16] = {
     0, 0, 0, 0xA24F0F571BB202E7, 0xBAEB854CD3259441, 0xD5A4C95928F2FBE3, 0xFD7866B439B94495,
     0xD6E4E47D24962951, 0, 0};
 
-std::string pathString;
-std::vector<std::string> paths;
-bool pathSet = false;
+// Plain storage that no exit-time destructor takes away from a search still
+// probing when the dialogue ends.
+char* pathString = nullptr;  // the option value, separators replaced by string ends
+const char** paths = nullptr;
+int numPaths = 0;
 std::mutex tbMutex;
 bool initialized = false;
 
@@ -48,8 +49,8 @@ PawnTableEntry* pawnEntry = nullptr;
 int tbNumPiece = 0, tbNumPawn = 0;
 
 int open_tb(const char* name, const char* suffix) {
-  for (const std::string& dir : paths) {
-    std::string file = dir + "/" + name + suffix;
+  for (int i = 0; i < numPaths; i++) {
+    std::string file = std::string(paths[i]) + "/" + name + suffix;
     int fd = open(file.c_str(), O_RDONLY);
     if (fd >= 0) return fd;
   }
@@ -287,16 +288,18 @@ TableEntry* ensure_loaded(int slot, int kind, bool flip, const TbPosition* pos) 
 }
 
 void tb_free() {
-  if (!pathSet) return;
+  if (!pathString) return;
   for (int i = 0; i < tbNumPiece; i++) free_tb_entry(&pieceEntry[i]);
   for (int i = 0; i < tbNumPawn; i++) free_tb_entry(&pawnEntry[i]);
   for (HashSlot& s : tbHash) {
     s.materialKey = 0;
     s.entry.store(nullptr, std::memory_order_relaxed);
   }
-  pathString.clear();
-  paths.clear();
-  pathSet = false;
+  std::free(pathString);
+  std::free(paths);
+  pathString = nullptr;
+  paths = nullptr;
+  numPaths = 0;
   numWdl = numDtm = numDtz = 0;
   TB_LARGEST = 0;
 }
@@ -304,13 +307,20 @@ void tb_free() {
 namespace {
 
 void registerTables(const char* value) {
-  pathString = value;
-  pathSet = true;
-  for (size_t start = 0; start <= pathString.size();) {
-    size_t end = pathString.find(';', start);
-    if (end == std::string::npos) end = pathString.size();
-    if (end > start) paths.push_back(pathString.substr(start, end - start));
-    start = end + 1;
+  const size_t length = std::strlen(value);
+  pathString = static_cast<char*>(std::malloc(length + 1));
+  paths = static_cast<const char**>(std::malloc(sizeof(const char*) * (length / 2 + 1)));
+  if (!pathString || !paths) {
+    std::fputs("Out of memory.\n", stderr);
+    std::exit(1);
+  }
+  std::memcpy(pathString, value, length + 1);
+  for (size_t i = 0; i < length; i++) {
+    if (pathString[i] == ';') {
+      pathString[i] = 0;
+    } else if (i == 0 || pathString[i - 1] == 0) {
+      paths[numPaths++] = pathString + i;
+    }
   }
   tbNumPiece = tbNumPawn = 0;
   TB_MaxCardinality = TB_MaxCardinalityDTM = 0;
