@@ -20,7 +20,8 @@ uint64_t seed = 1070372;
 // Packed scores wrap by design; adding them as unsigned keeps that well defined.
 int addScore(int score, int delta) { return int(uint32_t(score) + uint32_t(delta)); }
 
-// The six FEN fields, each a pointer into the text and a length.
+// The six FEN fields, each a pointer into the text and a length. A "moves" token ends
+// them, so that a FEN short of fields still takes the defaults when a move list follows.
 struct FenFields {
   const char* text[6];
   int length[6];
@@ -35,6 +36,7 @@ FenFields splitFields(const char* fen) {
     f.text[f.count] = fen;
     while (*fen && !std::isspace((unsigned char)*fen)) fen++;
     f.length[f.count] = int(fen - f.text[f.count]);
+    if (f.length[f.count] == 5 && !std::strncmp(f.text[f.count], "moves", 5)) break;
     f.count++;
   }
   return f;

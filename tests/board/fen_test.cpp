@@ -126,6 +126,9 @@ TEST_F(Fen, MissingAndMalformedCountersTakeDefaults) {
       {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - x y", WHITE, -1, 0, 1},
       {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - -3 4x", WHITE, -1, 0, 1},
       {"  rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR   w  KQkq  -  12  34 moves e2e4", WHITE, -1, 12, 34},
+      // A move list ends the fields, however few came before it.
+      {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR moves e2e4 e7e5", WHITE, -1, 0, 1},
+      {"3kr3/8/8/8/8/8/8/3K4 b moves d8c8", BLACK, -1, 0, 1},
   };
   for (auto& c : cases) {
     const Board b = boardOf(c.fen);
@@ -133,6 +136,7 @@ TEST_F(Fen, MissingAndMalformedCountersTakeDefaults) {
     EXPECT_EQ(b.epSquare, c.ep) << c.fen;
     EXPECT_EQ(b.halfmoveClock, c.halfmove) << c.fen;
     EXPECT_EQ(b.fullmoveNumber, c.fullmove) << c.fen;
+    EXPECT_EQ(b.castlingRooks & ~0x8100000000000081ull, 0ull) << c.fen;
   }
 }
 
