@@ -1,6 +1,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -171,6 +172,36 @@ TEST(Search, PrincipalVariationIsAlwaysLegal) {
     EXPECT_EQ(ponder, line.length > 1 ? line.line[1] : NONE_MOVE) << fen;
     expectLegalLine(board, line.line, line.length);
   }
+}
+
+// The same over every perft position and a spread of openings, with two threads.
+TEST(Search, PrincipalVariationIsLegalOverManyPositions) {
+  if (!std::getenv("VELMORAN_LONG_TESTS")) GTEST_SKIP() << "set VELMORAN_LONG_TESTS=1 to run";
+  std::vector<std::string> fens;
+  for (const char* name : {"/data/perft.epd", "/data/openings-8ply.epd"}) {
+    std::ifstream file(std::string(VELMORAN_SHARED_DIR) + name);
+    ASSERT_TRUE(file) << name;
+    int index = 0;
+    for (std::string line; std::getline(file, line); index++)
+      if (index % 20 == 0 || name[6] == 'p') fens.push_back(line.substr(0, line.find(';')));
+  }
+  Pool pool(2);
+  int searched = 0;
+  for (const std::string& fen : fens) {
+    Board board;
+    std::memset(static_cast<void*>(&board), 0, sizeof board);
+    if (!boardFromFEN(&board, fen.c_str(), 0) || legalMoves(board).empty()) continue;
+    resetThreadPool(pool.threads);
+    clearTT();
+    Move ponder;
+    const Move best = pool.bestMoveAtDepth(&board, 10, &ponder);
+    const PrincipalLine& line = pool.threads->pv;
+    ASSERT_GT(line.length, 0) << fen;
+    EXPECT_EQ(best, line.line[0]) << fen;
+    expectLegalLine(board, line.line, line.length);
+    searched++;
+  }
+  EXPECT_GT(searched, 150);
 }
 
 // Each later line excludes the moves of the earlier ones.
