@@ -108,4 +108,53 @@ TEST(Discovery, LoneBlackPieceFindsTheTableThroughTheSwappedKey) {
   EXPECT_EQ(success, 1);
 }
 
+// Every material split of up to seven pieces, named with the stronger side first
+// (more pieces; on equal counts the letters that come first in QRBNP order).
+std::vector<std::string> allSignatures() {
+  const std::string letters = "QRBNP";
+  std::vector<std::string> sides = {""};
+  for (size_t i = 0; i < sides.size(); i++)
+    if (sides[i].size() < 5)
+      for (size_t l = sides[i].empty() ? 0 : letters.find(sides[i].back()); l < 5; l++)
+        sides.push_back(sides[i] + letters[l]);
+  auto order = [&](const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return a.size() > b.size();
+    for (size_t i = 0; i < a.size(); i++)
+      if (a[i] != b[i]) return letters.find(a[i]) < letters.find(b[i]);
+    return false;
+  };
+  std::vector<std::string> names;
+  for (const std::string& a : sides)
+    for (const std::string& b : sides)
+      if (!a.empty() && a.size() + b.size() <= 5 && !order(b, a)) names.push_back("K" + a + "vK" + b);
+  return names;
+}
+
+TEST(Discovery, EverySignatureUpToSevenPiecesIsTried) {
+  const std::vector<std::string> names = allSignatures();
+  ASSERT_EQ(names.size(), 1511u);
+  TempDir dir;
+  for (const std::string& name : names)
+    for (const char* suffix : {".rtbw", ".rtbm", ".rtbz"}) writeFile(dir.path / (name + suffix), 80);
+  EXPECT_EQ(setSyzygyPath(dir.str()),
+            "info string Found 1511 WDL, 1511 DTM and 1511 DTZ tablebase files. Largest 7-men\n" + SetPrefix +
+                dir.str() + "\n");
+  EXPECT_EQ(TB_LARGEST, 7);
+  // A five-piece table is found and rejected at its first probe.
+  int success;
+  testing::internal::CaptureStderr();
+  probeWdl("8/8/3k4/8/3r4/8/8/KRR5 w - - 0 1", &success);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Corrupted table.\n");
+  EXPECT_EQ(success, 0);
+  dropTables();
+}
+
+// Colour-symmetric signatures take one hash slot, the others two.
+TEST(Discovery, SymmetricSignaturesTakeOneSlot) {
+  setSyzygyPath(SyzygyDir);
+  int used = 0;
+  for (const HashSlot& slot : tbHash) used += slot.materialKey != 0;
+  EXPECT_EQ(used, 30 * 2 + 5);  // KBvKB, KNvKN, KPvKP, KQvKQ and KRvKR are symmetric
+}
+
 }  // namespace
