@@ -4,7 +4,6 @@
 #include <charconv>
 #include <climits>
 #include <cstring>
-#include <limits>
 #include <string_view>
 
 #include "board/movegen.h"

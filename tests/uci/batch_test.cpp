@@ -21,6 +21,7 @@ struct BenchTable {
 BenchTable readBenchTable(const BatchResult& run) {
   BenchTable table;
   EXPECT_EQ(run.exitStatus, 0) << run.errors;
+  EXPECT_EQ(run.errors.find("Sanitizer"), std::string::npos) << run.errors;
   const auto rule = std::find(run.lines.begin(), run.lines.end(), Rule);
   EXPECT_NE(rule, run.lines.end());
   if (rule == run.lines.end() || run.lines.end() - rule != 53) return table;

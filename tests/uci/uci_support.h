@@ -55,6 +55,13 @@ struct ReadyEngine : EngineProcess {
     sync();
   }
 
+  // A sanitizer build reports races and memory faults on standard error.
+  ~ReadyEngine() {
+    closeInput();
+    waitExit(20s);
+    EXPECT_EQ(errors().find("Sanitizer"), std::string::npos) << errors();
+  }
+
   // Everything printed before readyok (readyok itself left out).
   std::vector<std::string> sync(Milliseconds timeout = 30s) {
     send("isready");
