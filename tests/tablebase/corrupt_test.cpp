@@ -118,4 +118,24 @@ TEST(CorruptFolder, VanishedFileFailsTheProbeQuietly) {
   dropTables();
 }
 
+// A mapping the system refuses (here: the name now belongs to a folder) is reported
+// and fails the probe; the engine carries on.
+TEST(CorruptFolder, RefusedMappingFailsTheProbe) {
+  TempDir dir;
+  dir.copyTable("KQvK.rtbw");
+  setSyzygyPath(dir.str());
+  fs::remove(dir.path / "KQvK.rtbw");
+  fs::create_directory(dir.path / "KQvK.rtbw");
+  Board board = boardOf("8/8/8/8/8/2k5/8/KQ6 w - - 0 1");
+  TbPosition pos = tbOf(board);
+  int success;
+  testing::internal::CaptureStderr();
+  probe_wdl(&pos, &success);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(success, 0);
+  EXPECT_EQ(err.rfind("mmap() failed, error = ", 0), 0u) << err;
+  EXPECT_NE(err.find(".\nCould not map KQvK.rtbw into memory.\n"), std::string::npos) << err;
+  dropTables();
+}
+
 }  // namespace
