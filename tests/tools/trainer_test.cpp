@@ -1,3 +1,4 @@
+#include <cmath>
 #include <cstring>
 
 #include "eval/network.h"
@@ -47,6 +48,39 @@ TEST_F(TrainerTest, ForwardPassMatchesTheEngineNetworkThroughTheWeightText) {
     nonzero += engine != 0;
   }
   EXPECT_GT(nonzero, 0);
+}
+
+TEST_F(TrainerTest, GradientMatchesFiniteDifferences) {
+  static PKNetwork net;
+  randomPK(&net, 11);
+  for (auto& row : net.layer2Weights)
+    for (float& w : row) w *= 100.0f;
+  const Dataset data = samplesOf(QuietPositions);
+  const std::vector<float> fixed = fixedHalves(data);
+  const Objective objective = {0.006, 0.01, 0.5};
+  std::vector<uint32_t> all(data.samples.size());
+  for (size_t n = 0; n < all.size(); n++) all[n] = static_cast<uint32_t>(n);
+  std::vector<double> gradient;
+  batchGradient(data, fixed, all.data(), all.size(), net, objective, 2, &gradient);
+
+  float* weights = reinterpret_cast<float*>(&net);
+  ASSERT_EQ(gradient.size(), sizeof net / sizeof(float));
+  const double count = static_cast<double>(all.size());
+  int checked = 0;
+  for (size_t p = 0; p < gradient.size(); p++) {
+    if (gradient[p] == 0) continue;
+    const float saved = weights[p];
+    const float h = 1e-2f * std::max(1.0f, std::abs(saved));
+    weights[p] = saved + h;
+    const double up = networkLoss(data, fixed, net, objective, 1);
+    weights[p] = saved - h;
+    const double down = networkLoss(data, fixed, net, objective, 1);
+    weights[p] = saved;
+    const double difference = (up - down) / (2.0 * h) * count;
+    EXPECT_NEAR(gradient[p], difference, 1e-6 + 2e-2 * std::abs(gradient[p])) << "value " << p;
+    checked++;
+  }
+  EXPECT_GT(checked, 500);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Trains the pawn-king network on the evaluation as compiled, network left out:
 //   trainer [--data FILE] [--threads N] [--limit LINES] [--epochs N] [--batch N]
-//           [--rate1 R] [--rate2 R] [--seed N] [--lambda L] [--out FILE]
+//           [--rate1 R] [--rate2 R] [--decay D] [--seed N] [--lambda L] [--out FILE]
 // FILE receives the 34 weight strings, one per line (tools/pkweights turns them into source).
 #include <chrono>
 #include <cstdio>
@@ -19,7 +19,7 @@ struct Settings {
   int threads = 6;
   uint64_t limit = UINT64_MAX;
   double lambda = 0.5;
-  TrainSettings train = {30, 16384, 1e-3, 2e-2, 1};
+  TrainSettings train = {30, 16384, 1e-3, 2e-2, 0.0, 1};
 };
 
 bool parseSettings(int argc, char** argv, Settings* s) {
@@ -34,6 +34,7 @@ bool parseSettings(int argc, char** argv, Settings* s) {
     else if (key == "--batch") s->train.batch = std::max(1, std::atoi(value.c_str()));
     else if (key == "--rate1") s->train.rate1 = std::atof(value.c_str());
     else if (key == "--rate2") s->train.rate2 = std::atof(value.c_str());
+    else if (key == "--decay") s->train.decay = std::atof(value.c_str());
     else if (key == "--seed") s->train.seed = std::strtoull(value.c_str(), nullptr, 10);
     else return false;
   }
@@ -50,7 +51,7 @@ int main(int argc, char** argv) {
   Settings settings;
   if (!parseSettings(argc, argv, &settings)) {
     std::fprintf(stderr, "usage: trainer [--data FILE] [--threads N] [--limit LINES] [--epochs N] [--batch N] "
-                         "[--rate1 R] [--rate2 R] [--seed N] [--lambda L] [--out FILE]\n");
+                         "[--rate1 R] [--rate2 R] [--decay D] [--seed N] [--lambda L] [--out FILE]\n");
     return 2;
   }
   const auto start = std::chrono::steady_clock::now();
@@ -73,8 +74,8 @@ int main(int argc, char** argv) {
   const Objective objective = {k, kScore, settings.lambda};
   const double resultBefore = networkLoss(valid, fixedValid, zero, {k, kScore, 1.0}, settings.threads);
   const double scoreBefore = networkLoss(valid, fixedValid, zero, {k, kScore, 0.0}, settings.threads);
-  std::printf("kScore %.6f, k %.6f; without network: validation loss vs result %.6f, vs score %.6f\n", kScore, k,
-              resultBefore, scoreBefore);
+  std::printf("kScore %.6f, k %.6f; without network: validation loss vs result %.6f, vs score %.6f, blend %.6f\n",
+              kScore, k, resultBefore, scoreBefore, networkLoss(valid, fixedValid, zero, objective, settings.threads));
 
   randomPK(&net, settings.train.seed);
   trainPK(train, valid, objective, settings.train, settings.threads, &net, [&](int epoch, double t, double v) {

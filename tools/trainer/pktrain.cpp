@@ -125,6 +125,29 @@ double networkLoss(const Dataset& data, const std::vector<float>& fixed, const P
   return sum / std::max<size_t>(1, data.samples.size());
 }
 
+double batchGradient(const Dataset& data, const std::vector<float>& fixed, const uint32_t* indices, size_t count,
+                     const PKNetwork& net, const Objective& objective, int threads, std::vector<double>* gradient) {
+  std::vector<double> grads(static_cast<size_t>(SHARDS) * PARAMS, 0.0);
+  std::vector<double> losses(SHARDS, 0.0);
+  forEachShard(count, threads, [&](int shard, size_t begin, size_t end) {
+    double* grad = grads.data() + static_cast<size_t>(shard) * PARAMS;
+    for (size_t j = begin; j < end; j++) {
+      const uint32_t n = indices[j];
+      PKOutputs o;
+      forwardPK(net, data.samples[n], &o);
+      const Step st = sampleStep(data.samples[n], fixed[2 * n], fixed[2 * n + 1], o, objective);
+      losses[shard] += st.loss;
+      backward(net, data.samples[n], o, st, grad);
+    }
+  });
+  gradient->assign(PARAMS, 0.0);
+  for (int shard = 0; shard < SHARDS; shard++)
+    for (int p = 0; p < PARAMS; p++) (*gradient)[p] += grads[static_cast<size_t>(shard) * PARAMS + p];
+  double sum = 0;
+  for (double l : losses) sum += l;
+  return sum;
+}
+
 void trainPK(const Dataset& train, const Dataset& valid, const Objective& objective, const TrainSettings& settings,
              int threads, PKNetwork* net, const std::function<void(int, double, double)>& progress) {
   constexpr double Beta1 = 0.9, Beta2 = 0.999, Epsilon = 1e-8;
@@ -133,8 +156,7 @@ void trainPK(const Dataset& train, const Dataset& valid, const Objective& object
   for (size_t n = 0; n < order.size(); n++) order[n] = static_cast<uint32_t>(n);
   std::mt19937_64 generator(settings.seed);
 
-  std::vector<double> grads(static_cast<size_t>(SHARDS) * PARAMS), first(PARAMS, 0.0), second(PARAMS, 0.0);
-  std::vector<double> losses(SHARDS);
+  std::vector<double> grad, first(PARAMS, 0.0), second(PARAMS, 0.0);
   PKNetwork best = *net;
   double bestValid = networkLoss(valid, fixedValid, *net, objective, threads);
   int step = 0;
@@ -144,32 +166,18 @@ void trainPK(const Dataset& train, const Dataset& valid, const Objective& object
     double trainSum = 0;
     for (size_t start = 0; start < order.size(); start += settings.batch) {
       const size_t count = std::min<size_t>(settings.batch, order.size() - start);
-      std::fill(grads.begin(), grads.end(), 0.0);
-      std::fill(losses.begin(), losses.end(), 0.0);
-      forEachShard(count, threads, [&](int shard, size_t begin, size_t end) {
-        double* grad = grads.data() + static_cast<size_t>(shard) * PARAMS;
-        for (size_t j = begin; j < end; j++) {
-          const uint32_t n = order[start + j];
-          PKOutputs o;
-          forwardPK(*net, train.samples[n], &o);
-          const Step st = sampleStep(train.samples[n], fixedTrain[2 * n], fixedTrain[2 * n + 1], o, objective);
-          losses[shard] += st.loss;
-          backward(*net, train.samples[n], o, st, grad);
-        }
-      });
-      for (double l : losses) trainSum += l;
+      trainSum += batchGradient(train, fixedTrain, order.data() + start, count, *net, objective, threads, &grad);
 
       step++;
       const double correction1 = 1.0 - std::pow(Beta1, step), correction2 = 1.0 - std::pow(Beta2, step);
       float* weights = flat(net);
       for (int p = 0; p < PARAMS; p++) {
-        double g = 0;
-        for (int shard = 0; shard < SHARDS; shard++) g += grads[static_cast<size_t>(shard) * PARAMS + p];
-        g /= static_cast<double>(count);
+        const double g = grad[p] / static_cast<double>(count);
         first[p] = Beta1 * first[p] + (1 - Beta1) * g;
         second[p] = Beta2 * second[p] + (1 - Beta2) * g * g;
         const double rate = p < W2 ? settings.rate1 : settings.rate2;
-        weights[p] -= static_cast<float>(rate * (first[p] / correction1) / (std::sqrt(second[p] / correction2) + Epsilon));
+        const double decay = p < B1 ? settings.rate1 * settings.decay * weights[p] : 0.0;
+        weights[p] -= static_cast<float>(rate * (first[p] / correction1) / (std::sqrt(second[p] / correction2) + Epsilon) + decay);
       }
     }
     const double validLoss = networkLoss(valid, fixedValid, *net, objective, threads);

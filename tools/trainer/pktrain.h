@@ -28,12 +28,18 @@ struct TrainSettings {
   int epochs;
   int batch;
   double rate1, rate2;  // Adam step of the hidden and the output layer
+  double decay;         // decoupled weight decay of the input weights, per unit of rate1
   uint64_t seed;
 };
 
 // Loss of the evaluation with the given network over a dataset.
 double networkLoss(const Dataset& data, const std::vector<float>& fixed, const PKNetwork& net,
                    const Objective& objective, int threads);
+
+// Summed loss of the listed samples, and its gradient by every network value in the
+// order of the PKNetwork record's floats.
+double batchGradient(const Dataset& data, const std::vector<float>& fixed, const uint32_t* indices, size_t count,
+                     const PKNetwork& net, const Objective& objective, int threads, std::vector<double>* gradient);
 
 // Mini-batch Adam in a seeded order; keeps the network of the epoch with the lowest loss on valid.
 void trainPK(const Dataset& train, const Dataset& valid, const Objective& objective, const TrainSettings& settings,
