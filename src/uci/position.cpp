@@ -35,7 +35,10 @@ void uciPosition(const char* line, Board* board, Undo* undo, int chess960) {
   if (const char* fen = std::strstr(line, "fen")) {
     const char* text = fen[3] ? fen + 4 : fen + 3;
     if (!boardFromFEN(board, text, chess960)) {
-      std::printf("info string invalid FEN, position unchanged: %s\n", text);
+      const char* moves = std::strstr(text, "moves");
+      int length = int(moves ? moves - text : std::strlen(text));
+      while (length > 0 && std::isspace(static_cast<unsigned char>(text[length - 1]))) length--;
+      std::printf("info string invalid FEN, position unchanged: \"%.*s\"\n", length, text);
       std::fflush(stdout);
       return;
     }
