@@ -164,6 +164,7 @@ TEST_F(Fen, RejectedTextLeavesTheBoardUntouched) {
       "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBN? w KQkq - 0 1",
       "4k2P/8/8/8/8/8/8/4K3 w - - 0 1",                               // pawn on the eighth rank
       "4k3/8/8/8/8/8/8/p3K3 b - - 0 1",                               // pawn on the first rank
+      "4k3/8/8/8/8/N7/PPPPPPPP/RNBQKBNR w KQ - 0 1",                  // seventeen White pieces
       "4k3/8/8/8/8/8/8/4R1K1 w - - 0 1",                              // side not to move in check
       "4k3/8/8/8/8/8/8/4K1q1 b - - 0 1",
   };

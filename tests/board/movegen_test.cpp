@@ -192,6 +192,17 @@ TEST_F(MoveGen, PseudoLegalityRejects) {
   EXPECT_TRUE(moveIsPseudoLegal(&ep, makeMove(36, 43, ENPASS_MOVE)));
 }
 
+// Sixteen pieces a side keep every list within MAX_MOVES: the record of legal moves in a
+// reachable position, and a crowd of fifteen queens placed for the most pseudo-legal moves.
+TEST_F(MoveGen, CrowdedBoardsFitAMoveList) {
+  Board record = boardOf("R6R/3Q4/1Q4Q1/4Q3/2Q4Q/Q4Q2/pp1Q4/kBNN1KB1 w - - 0 1");
+  EXPECT_EQ(perft(&record, 1), 218u);
+  for (const Board& b : {record, boardOf("Q4Qnk/3Q2pp/1Q4Q1/4Q3/Q1Q4Q/Q4Q1Q/3Q4/KQ4Q1 w - - 0 1")}) {
+    const Lists l = generate(b);
+    EXPECT_LE(l.noisy.size() + l.quiet.size(), size_t(MAX_MOVES)) << fenOf(b);
+  }
+}
+
 TEST_F(MoveGen, MoveText) {
   EXPECT_EQ(moveText(makeMove(4, 7, CASTLE_MOVE), 0), "e1g1");
   EXPECT_EQ(moveText(makeMove(4, 7, CASTLE_MOVE), 1), "e1h1");
