@@ -1,6 +1,7 @@
 // The pawn-king network: weight text parsing and the forward pass against a
 // double-precision reference.
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 #include "eval_fixture.h"
@@ -40,9 +41,24 @@ class NetworkTest : public EvalTest {
 };
 
 TEST_F(NetworkTest, CompiledWeightsParse) {
-  for (int i = 0; i < PKNETWORK_LAYER1 + PKNETWORK_OUTPUTS; i++) ASSERT_NE(PKWeights[i], nullptr);
-  EXPECT_EQ(computePKNetwork(setup("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1")),
-            packScore(0, 0));
+  // The compiled text read again on its own, in double precision, must give the same outputs.
+  for (int i = 0; i < PKNETWORK_LAYER1 + PKNETWORK_OUTPUTS; i++) {
+    ASSERT_NE(PKWeights[i], nullptr);
+    char* end;
+    std::strtol(PKWeights[i], &end, 10);
+    double* values = i < PKNETWORK_LAYER1 ? weights->layer1[i] : weights->layer2[i - PKNETWORK_LAYER1];
+    const int count = i < PKNETWORK_LAYER1 ? PKNETWORK_INPUTS + 1 : PKNETWORK_LAYER1 + 1;
+    for (int k = 0; k < count; k++) values[k] = std::strtod(end, &end);
+    EXPECT_EQ(*end, '\0') << "string " << i;
+  }
+  for (const char* fen : {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", "8/5pk1/6p1/1P6/8/6PK/8/8 w - - 0 50"}) {
+    double out[2];
+    Board* board = setup(fen);
+    reference(*weights, board, out);
+    const int packed = computePKNetwork(board);
+    EXPECT_LE(std::abs(scoreMidgame(packed) - std::trunc(out[0])), 1) << fen << " mg " << out[0];
+    EXPECT_LE(std::abs(scoreEndgame(packed) - std::trunc(out[1])), 1) << fen << " eg " << out[1];
+  }
 }
 
 TEST_F(NetworkTest, MatchesDoublePrecisionReference) {

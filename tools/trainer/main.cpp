@@ -18,8 +18,8 @@ struct Settings {
   std::string out;
   int threads = 6;
   uint64_t limit = UINT64_MAX;
-  double lambda = 0.5;
-  TrainSettings train = {30, 16384, 1e-3, 2e-2, 0.0, 1};
+  double lambda = 0.25;  // the blend the tuner chose
+  TrainSettings train = {60, 16384, 1e-3, 2e-2, 1.0, 1};
 };
 
 bool parseSettings(int argc, char** argv, Settings* s) {
