@@ -5,11 +5,13 @@
 // can decode must be in range. A probe then needs only the few bounds tests
 // that depend on the index it looks up.
 
+#include "tablebase/decode.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "tablebase/tbcore.h"
+#include "tablebase/registry.h"
 
 namespace {
 

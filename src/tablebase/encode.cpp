@@ -1,10 +1,12 @@
 // Index of a piece placement within a sub-table: symmetry reduction, king
 // pairs, pawn slices and combinatorial numbering of each group of like pieces.
 
+#include "tablebase/encode.h"
+
 #include <algorithm>
 #include <array>
 
-#include "tablebase/tbcore.h"
+#include "tablebase/registry.h"
 
 namespace {
 

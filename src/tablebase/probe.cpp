@@ -1,12 +1,13 @@
 // WDL and DTZ probes on the prober's own position record, with the small move
 // generator they need, and the root move choice from the DTZ tables.
 
+#include "tablebase/probe.h"
+
 #include <bit>
 
 #include "board/bitboards.h"
 #include "board/board.h"
 #include "tablebase/tablebase.h"
-#include "tablebase/tbcore.h"
 
 namespace {
 

@@ -1,6 +1,8 @@
 // Discovery of table files, the registry with its hash table of material keys,
 // and lazy mapping of a file on its first probe.
 
+#include "tablebase/registry.h"
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -16,8 +18,8 @@
 #include <new>
 #include <string>
 
+#include "tablebase/probe.h"
 #include "tablebase/tablebase.h"
-#include "tablebase/tbcore.h"
 
 int TB_LARGEST = 0;
 int TB_MaxCardinality = 0;

@@ -7,7 +7,7 @@
 #include "board/movegen.h"
 #include "search/limits.h"
 #include "search/thread.h"
-#include "tablebase/tbcore.h"
+#include "tablebase/probe.h"
 
 int TB_PROBE_DEPTH = 0;
 

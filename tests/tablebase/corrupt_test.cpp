@@ -73,7 +73,7 @@ TEST_P(Corrupt, TruncatedFileIsReported) {
   const size_t steps = (original.size() - 16) / 64;
   const size_t stride = longTests() ? 1 : std::max<size_t>(1, steps / 12);
   for (size_t k = 0; k < steps; k += stride) {
-    const std::string err = probeDamaged(dir, GetParam(), original.substr(0, 64 * k + 16), 8);
+    const std::string err = probeDamaged(dir, GetParam(), original.substr(0, 64 * k + 16), 40);
     EXPECT_NE(err.find("Corrupted table.\n"), std::string::npos) << "cut to " << 64 * k + 16;
   }
 }

@@ -12,7 +12,7 @@
 
 #include "board/movegen.h"
 #include "tablebase/tablebase.h"
-#include "tablebase/tbcore.h"
+#include "tablebase/probe.h"
 
 namespace fs = std::filesystem;
 
@@ -33,19 +33,22 @@ inline void initBoardTables() {
   (void)done;
 }
 
+inline std::string& currentSyzygyPath() {
+  static std::string value;
+  return value;
+}
+
 // Sets the path and returns what tb_init printed.
 inline std::string setSyzygyPath(const std::string& value) {
   initBoardTables();
   testing::internal::CaptureStdout();
   tb_init(value.c_str());
+  currentSyzygyPath() = value;
   return testing::internal::GetCapturedStdout();
 }
 
 inline void useSharedTables() {
-  static std::string loaded;
-  if (TB_LARGEST == 4 && loaded == SyzygyDir) return;
-  setSyzygyPath(SyzygyDir);
-  loaded = SyzygyDir;
+  if (currentSyzygyPath() != SyzygyDir) setSyzygyPath(SyzygyDir);
 }
 
 // Forgets the shared tables so that useSharedTables loads them afresh.
