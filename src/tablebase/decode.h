@@ -31,8 +31,9 @@ struct PairsDecoder {
 
 struct TableEntry;
 
-// Parses the file mapped at base (magic already tested); false, with every decoder
-// freed, when the headers do not describe a table that fits in size bytes.
+// Parses the file mapped at base (magic already tested); false when the headers do
+// not describe a table that fits in size bytes (free_decoders then releases what
+// was built).
 bool load_table(TableEntry* e, int kind, const uint8_t* base, size_t size);
 void free_decoders(TableEntry* e, int kind);
 

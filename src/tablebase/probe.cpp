@@ -207,10 +207,10 @@ int probe_table(const TbPosition* pos, int s, int* success, int kind) {
   EncodingInfo* ei = first_ei(e, kind);
   const int mirror = e->hasPawns && flip ? 56 : 0;
   int p[TB_PIECES];
+  const uint64_t byType[7] = {0, pos->pawns, pos->knights, pos->bishops, pos->rooks, pos->queens, pos->kings};
   auto collect = [&](const EncodingInfo* sub, int from, int to) {
     for (int i = from; i < to;) {
       const int c = sub->slotPiece[i];
-      const uint64_t byType[7] = {0, pos->pawns, pos->knights, pos->bishops, pos->rooks, pos->queens, pos->kings};
       uint64_t b = byType[c & 7] & ((c < 8) != flip ? pos->white : pos->black);
       if (!b || i + std::popcount(b) > e->pieceCount) return false;
       while (b) p[i++] = poplsb(&b) ^ mirror;
