@@ -280,7 +280,7 @@ TEST(Search, InfoLinesHaveTheReportFormat) {
   Pool pool(2);
   pool.limits.multiPV = 2;
   testing::internal::CaptureStdout();
-  pool.bestMoveAtDepth(&board, 12);
+  pool.bestMoveAtDepth(&board, 16);
   std::istringstream output(testing::internal::GetCapturedStdout());
 
   const std::regex format(
@@ -291,7 +291,7 @@ TEST(Search, InfoLinesHaveTheReportFormat) {
     EXPECT_TRUE(std::regex_match(line, format)) << line;
     mateLines += line.find("multipv 1 score mate 2 ") != std::string::npos;
   }
-  EXPECT_GE(lines, 24);
+  EXPECT_GE(lines, 32);
   EXPECT_GT(mateLines, 0);
 }
 
