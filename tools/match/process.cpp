@@ -42,12 +42,20 @@ bool takeLine(std::string& pending, std::string& line) {
   return true;
 }
 
-bool reaped(pid_t pid, int options) {
-  int status = 0;
-  pid_t r;
-  do r = waitpid(pid, &status, options);
+// Looks without reaping: until the child is reaped its pid, and so the id of
+// its process group, cannot be handed to another process.
+bool exited(pid_t pid) {
+  siginfo_t info{};
+  int r;
+  do r = waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT);
   while (r < 0 && errno == EINTR);
-  return r != 0;
+  return r != 0 || info.si_pid == pid;
+}
+
+void reap(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
 }
 
 }  // namespace
@@ -151,14 +159,11 @@ void stopProcess(ChildProcess& child, std::chrono::milliseconds grace) {
   if (child.pid > 0) {
     writeLine(child, "quit");
     TimePoint until = SteadyClock::now() + grace;
-    bool gone = reaped(child.pid, WNOHANG);
-    while (!gone && SteadyClock::now() < until) {
+    while (!exited(child.pid) && SteadyClock::now() < until)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      gone = reaped(child.pid, WNOHANG);
-    }
     // The whole group, so that an engine started through a script goes as well.
     kill(-child.pid, SIGKILL);
-    if (!gone) reaped(child.pid, 0);
+    reap(child.pid);
     child.pid = -1;
   }
   closeFd(child.toChild);
