@@ -118,6 +118,29 @@ TEST(CorruptFolder, VanishedFileFailsTheProbeQuietly) {
   dropTables();
 }
 
+// A failed DTZ load clears the hash slot it came through: WDL probes through that
+// slot fail from then on, those through the colour-swapped key still work.
+TEST(CorruptFolder, FailedLoadClosesItsSlotForEveryKind) {
+  TempDir dir;
+  dir.copyTable("KQvK.rtbw");
+  writeFile(dir.path / "KQvK.rtbz", std::string(80, 'x'));
+  setSyzygyPath(dir.str());
+  TbPosition white = tbOf(boardOf("8/8/8/8/8/2k5/8/KQ6 w - - 0 1"));
+  TbPosition black = tbOf(boardOf("kq6/8/2K5/8/8/8/8/8 b - - 0 1"));
+  int success;
+  EXPECT_EQ(probe_wdl(&white, &success), 2);
+  EXPECT_EQ(success, 1);
+  testing::internal::CaptureStderr();
+  probe_dtz(&white, &success);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Corrupted table.\n");
+  EXPECT_EQ(success, 0);
+  probe_wdl(&white, &success);
+  EXPECT_EQ(success, 0);
+  EXPECT_EQ(probe_wdl(&black, &success), 2);
+  EXPECT_EQ(success, 1);
+  dropTables();
+}
+
 // A mapping the system refuses (here: the name now belongs to a folder) is reported
 // and fails the probe; the engine carries on.
 TEST(CorruptFolder, RefusedMappingFailsTheProbe) {
