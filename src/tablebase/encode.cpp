@@ -217,7 +217,6 @@ uint64_t init_enc_info(EncodingInfo* ei, const TableEntry* e, const uint8_t* rec
       f *= binomial_product(ei->groupSize[ei->groupSize[0]], 48 - ei->groupSize[0]);
       otherPawnsSet = true;
     } else {
-      if (k >= n) return 0;  // the record names an order past the last group
       ei->factor[k] = f;
       f *= binomial_product(ei->groupSize[k], squaresLeft);
       squaresLeft -= ei->groupSize[k];
