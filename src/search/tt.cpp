@@ -109,8 +109,10 @@ bool getTTEntry(uint64_t hash, int height, Move* move, int* value, int* eval, in
   const uint16_t key16 = hash >> 48;
   for (TTEntry& slot : bucketOf(hash)->slots) {
     if (TT_LOAD(&slot, key16) != key16) continue;
-    int generation = TT_LOAD(&slot, generation);
-    TT_STORE(&slot, generation, Table.generation | (generation & 3));
+    const int generation = TT_LOAD(&slot, generation);
+    const int refreshed = Table.generation | (generation & 3);
+    // Rewriting an unchanged byte would only pull the line away from other threads.
+    if (generation != refreshed) TT_STORE(&slot, generation, refreshed);
     *move = TT_LOAD(&slot, move);
     *value = valueFromTT(TT_LOAD(&slot, value), height);
     *eval = TT_LOAD(&slot, eval);
