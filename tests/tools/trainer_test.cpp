@@ -17,7 +17,7 @@ class TrainerTest : public ToolTest {
 };
 
 TEST_F(TrainerTest, ForwardPassMatchesTheEngineNetworkThroughTheWeightText) {
-  static PKNetwork net, parsed;
+  PKNetwork net, parsed;
   randomPK(&net, 7);
   // Large outputs, so that truncation and the ReLU cut-off are both exercised.
   for (auto& row : net.layer2Weights)
@@ -51,7 +51,7 @@ TEST_F(TrainerTest, ForwardPassMatchesTheEngineNetworkThroughTheWeightText) {
 }
 
 TEST_F(TrainerTest, GradientMatchesFiniteDifferences) {
-  static PKNetwork net;
+  PKNetwork net;
   randomPK(&net, 11);
   for (auto& row : net.layer2Weights)
     for (float& w : row) w *= 100.0f;

@@ -113,7 +113,7 @@ TEST_F(TunerTest, GradientMatchesFiniteDifferences) {
     values.eg[slot] += 0.41 * std::cos(slot);
   }
   const Objective objective = {0.006, 0.01, 0.5};
-  static Values gradient;
+  Values gradient;
   tunerLoss(data, values, objective, 2, &gradient);
 
   int checked = 0;

@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
   if (train.samples.empty() || valid.samples.empty() || report.mismatches) return 1;
 
   // Scales fitted as the tuner fits them, on the evaluation without any network.
-  static PKNetwork zero, net;
+  PKNetwork zero{}, net;
   const std::vector<float> fixedValid = fixedHalves(valid);
   const double kScore = fitScale(1e-4, 0.05, [&](double k) { return scoreLoss(train, k); });
   const double k = fitScale(1e-4, 0.05, [&](double kk) {

@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
   Values best = hand;
   double bestResult = handResult, bestLambda = -1;
   for (double lambda : settings.lambdas) {
-    static Values values;
+    Values values;
     values = hand;
     adamTune(train, {k, kScore, lambda}, settings.adam, settings.threads, &values, [&](int it, double loss) {
       if (it % 250 == 0 || it == 1)

@@ -53,7 +53,8 @@ struct LoadReport {
 // How often each slot enters White's score minus Black's in a position.
 void traceSlots(const Board* board, int counts[TUNED_SLOTS]);
 
-// Fills a sample from a position; returns false when the position is not quiet.
+// Fills a sample from a position; returns false when the FEN does not read or the
+// position is not quiet.
 // Also checks the reduction against the engine's own evaluation.
 bool makeSample(Thread* thread, const char* fen, float result, float score, Dataset* out, bool* matches);
 

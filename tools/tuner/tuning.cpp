@@ -26,9 +26,7 @@ double fitScale(double low, double high, const std::function<double(double)>& lo
 void adamTune(const Dataset& train, const Objective& objective, const AdamSettings& settings, int threads,
               Values* values, const std::function<void(int, double)>& progress) {
   constexpr double Beta1 = 0.9, Beta2 = 0.999, Epsilon = 1e-8;
-  static Values first, second, gradient;
-  first = {};
-  second = {};
+  Values first{}, second{}, gradient;
   for (int it = 1; it <= settings.iterations; it++) {
     const double loss = tunerLoss(train, *values, objective, threads, &gradient);
     const double correction1 = 1.0 - std::pow(Beta1, it), correction2 = 1.0 - std::pow(Beta2, it);
