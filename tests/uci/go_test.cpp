@@ -79,7 +79,9 @@ TEST(Go, InfiniteRunsUntilStop) {
     engine.send("stop");
     const GoOutcome outcome = collectSearch(engine, 10s);
     expectLegalBestmove(outcome, fen);
-    if (fen == MateInOne) EXPECT_EQ(outcome.bestmove.at(1), "a1a8");
+    if (fen == MateInOne) {
+      EXPECT_EQ(outcome.bestmove.at(1), "a1a8");
+    }
   }
 }
 
