@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <unistd.h>
 
@@ -222,6 +223,25 @@ TEST_F(Faults, SequentialTestStopsTheMatch) {
   EXPECT_LT(r.score.games(), 1000);
   EXPECT_EQ(r.faults[1].illegalMoves, r.score.games());
   EXPECT_NE(out.str().find("SPRT: H1 accepted"), std::string::npos) << out.str();
+}
+
+TEST_F(Faults, StoppingAbandonsGamesUnderWayWithoutCountingThem) {
+  ScratchDir dir;
+  MatchConfig config = matchAgainst("slow", dir);
+  config.engines[0] = fake("slow");
+  config.game.tc = fixedDepth();
+  std::ostringstream out;
+  std::atomic<bool> stop{false};
+  std::thread interrupt([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    stop = true;
+  });
+  MatchResult r = runMatch(config, out, stop);
+  interrupt.join();
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.score.games(), 0);
+  EXPECT_TRUE(r.games.empty());
+  EXPECT_EQ(readFile(config.pgnFile), "");
 }
 
 }  // namespace
