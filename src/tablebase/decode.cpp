@@ -193,20 +193,9 @@ bool readDtzMaps(Cursor* c, TableEntry* e) {
   return c->ok;
 }
 
-}  // namespace
-
-void free_decoders(TableEntry* e, int kind) {
-  EncodingInfo* ei = first_ei(e, kind);
-  for (int i = 0; i < numDecoders(e, kind); i++) {
-    std::free(ei[i].decoder);
-    ei[i].decoder = nullptr;
-  }
-}
-
-bool load_table(TableEntry* e, int kind, const uint8_t* base, size_t size) {
+bool parseTable(TableEntry* e, int kind, const uint8_t* base, size_t size) {
   Cursor c{base, size, 4, true};
   EncodingInfo* ei = first_ei(e, kind);
-  for (int i = 0; i < numDecoders(e, kind); i++) ei[i].decoder = nullptr;
 
   const uint8_t* flagsByte = c.take(1);
   if (!flagsByte) return false;
@@ -251,6 +240,24 @@ bool load_table(TableEntry* e, int kind, const uint8_t* base, size_t size) {
         d->fileEnd = base + size;
       }
   return true;
+}
+
+}  // namespace
+
+void free_decoders(TableEntry* e, int kind) {
+  EncodingInfo* ei = first_ei(e, kind);
+  for (int i = 0; i < numDecoders(e, kind); i++) {
+    std::free(ei[i].decoder);
+    ei[i].decoder = nullptr;
+  }
+}
+
+bool load_table(TableEntry* e, int kind, const uint8_t* base, size_t size) {
+  EncodingInfo* ei = first_ei(e, kind);
+  for (int i = 0; i < numDecoders(e, kind); i++) ei[i].decoder = nullptr;
+  if (parseTable(e, kind, base, size)) return true;
+  free_decoders(e, kind);
+  return false;
 }
 
 const uint8_t* decode_value(const PairsDecoder* d, uint64_t idx) {

@@ -31,9 +31,8 @@ struct PairsDecoder {
 
 struct TableEntry;
 
-// Parses the file mapped at base (magic already tested); false when the headers do
-// not describe a table that fits in size bytes (free_decoders then releases what
-// was built).
+// Parses the file mapped at base (magic already tested); false, with nothing left
+// allocated, when the headers do not describe a table that fits in size bytes.
 bool load_table(TableEntry* e, int kind, const uint8_t* base, size_t size);
 void free_decoders(TableEntry* e, int kind);
 

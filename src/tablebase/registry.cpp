@@ -282,7 +282,6 @@ TableEntry* ensure_loaded(int slot, int kind, bool flip, const TbPosition* pos) 
       return e;
     }
     std::fputs("Corrupted table.\n", stderr);
-    free_decoders(e, kind);
     unmap_table_file(base, size);
   }
   tbHash[slot].entry.store(nullptr, std::memory_order_relaxed);
