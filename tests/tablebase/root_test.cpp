@@ -151,6 +151,50 @@ TEST_F(RootProbe, PromotionAndEnPassantAreConverted) {
   EXPECT_GT(enPassant, 0);
 }
 
+// The chosen move follows from the per-move words: the quickest win, the longest
+// loss, or among the drawing moves the one the material key picks; first on ties.
+TEST_F(RootProbe, ChoiceFollowsThePerMoveWords) {
+  std::mt19937_64 rng(29);
+  int drawnRoots = 0;
+  for (const std::string& name : sharedSignatures())
+    for (int i = 0; i < 12; i++) {
+      const Board board = boardOf(randomFen(name, i % 2, (i / 2) % 2, rng));
+      TbPosition pos = tb_position_from_board(&board, true);
+      unsigned results[MAX_MOVES];
+      const unsigned chosen = tb_probe_root(pos.white, pos.black, pos.kings, pos.queens, pos.rooks, pos.bishops,
+                                            pos.knights, pos.pawns, pos.halfmoveClock, pos.ep, pos.turn, results);
+      if (chosen == TB_PROBE_FAILED) continue;
+      int success;
+      const int dtz = probe_dtz(&pos, &success);
+      EXPECT_EQ(TB_RESULT_DTZ(chosen), unsigned(std::abs(dtz))) << fenOf(board);
+      auto value = [](unsigned word) {  // the signed score of a word
+        const int v = int(TB_RESULT_DTZ(word));
+        return TB_RESULT_WDL(word) > WDL_DRAW ? v : TB_RESULT_WDL(word) < WDL_DRAW ? -v : 0;
+      };
+      std::vector<unsigned> draws;
+      int pick = -1;
+      for (int k = 0; results[k] != TB_PROBE_FAILED; k++) {
+        const int v = value(results[k]);
+        if (v == 0) draws.push_back(results[k]);
+        const bool better = pick < 0 ? (dtz > 0 ? v > 0 : v < 0) : dtz > 0 ? v > 0 && v < value(results[pick])
+                                                                           : v < value(results[pick]);
+        if (dtz != 0 && better) pick = k;
+      }
+      unsigned expected;
+      if (dtz == 0) {
+        ASSERT_FALSE(draws.empty());
+        drawnRoots++;
+        expected = draws[quorvex_calc_key(&pos, !pos.turn) % draws.size()];
+      } else {
+        ASSERT_GE(pick, 0);
+        expected = results[pick];
+      }
+      const unsigned moveBits = 0xFFFF0u;  // squares, promotion and en passant
+      EXPECT_EQ(chosen & moveBits, expected & moveBits) << fenOf(board);
+    }
+  EXPECT_GT(drawnRoots, 0);
+}
+
 // With the counter at 90 a win more than ten plies from zeroing is a cursed win.
 TEST_F(RootProbe, ResultWordsCountTheFiftyMoveRule) {
   const Board board = boardOf("8/8/8/3k4/8/8/8/KR6 w - - 90 1");
