@@ -15,7 +15,11 @@ void startWithTables(EngineProcess& engine) {
   engine.readUntil("uciok");
   engine.send("setoption name SyzygyPath value " + SyzygyDir);
   engine.send("isready");
-  engine.readUntil("readyok");
+  const std::vector<std::string> lines = engine.readUntil("readyok");
+  const std::vector<std::string> expected = {
+      "info string Found 35 WDL, 0 DTM and 35 DTZ tablebase files. Largest 4-men",
+      "info string set SyzygyPath to " + SyzygyDir, "readyok"};
+  EXPECT_EQ(lines, expected);
 }
 
 // The reply to go and every line before it.
