@@ -152,6 +152,36 @@ TEST(Dialogue, HashBeyondTheMachineKeepsAWorkingTable) {
   EXPECT_TRUE(engine.waitForPrefix("bestmove", 30s));
 }
 
+TEST(Dialogue, FailedAllocationsKeepTheOldTableAndThreads) {
+#ifdef VELMORAN_SANITIZED
+  GTEST_SKIP() << "a sanitizer needs more address space than the limit leaves";
+#else
+  // 200 MB of address space: room for the engine, not for 64 threads or 1 GB of table.
+  EngineProcess engine({"-c", "ulimit -v 200000 && exec \"$0\"", DefaultBinary}, "/bin/sh");
+  engine.send("uci");
+  ASSERT_TRUE(engine.waitForPrefix("uciok", 10s));
+  const OptionCase cases[] = {
+      {"setoption name Threads value 3", {"info string set Threads to 3"}},
+      {"setoption name Threads value 64",
+       {"info string could not allocate 64 threads, kept 3", "info string set Threads to 3"}},
+      {"setoption name Hash value 1024",
+       {"info string could not allocate 1024MB for Hash, kept 16MB", "info string set Hash to 16MB"}},
+  };
+  for (const OptionCase& c : cases) {
+    engine.send(c.command);
+    engine.send("isready");
+    std::vector<std::string> reply = engine.readUntil("readyok");
+    ASSERT_FALSE(reply.empty()) << c.command;
+    reply.pop_back();
+    EXPECT_EQ(reply, c.reply) << c.command;
+  }
+  engine.send("go depth 6");
+  EXPECT_TRUE(engine.waitForPrefix("bestmove", 30s));
+  engine.send("quit");
+  EXPECT_EQ(engine.waitExit(10s), 0);
+#endif
+}
+
 struct PositionCase {
   std::vector<std::string> commands;  // sent in order, the last followed by print
   std::string fen;                    // what print must then show

@@ -15,6 +15,15 @@
 
 using namespace engine_test;
 
+// Sanitizer builds reserve terabytes of address space, so limits on it cannot be tried there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VELMORAN_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define VELMORAN_SANITIZED 1
+#endif
+#endif
+
 inline void initFrontEndOnce() {
   static FrontEnd engine;
   static const bool done = (initFrontEnd(&engine), true);
