@@ -137,6 +137,7 @@ void* uciGo(void* argument) {
   parseGoCommand(request->command, board, request->multiPV, &limits, &ponder);
   limits.start = start;
   if (ponder) IS_PONDERING.store(1);
+  request->openEnded.store(ponder || limits.isInfinite);
   PONDERLOCK.release();
 
   Move best, ponderMove;
@@ -156,6 +157,7 @@ void* uciGo(void* argument) {
   }
   std::printf("\n");
   std::fflush(stdout);
+  request->openEnded.store(false);
   READYLOCK.release();
   return nullptr;
 }

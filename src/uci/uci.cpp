@@ -107,16 +107,24 @@ static void stopSearch() {
   READYLOCK.release();
 }
 
+// isready waits for a running search to finish, except for one that only stop or
+// ponderhit can end: waiting there would never read that stop.
+static void answerReady(const FrontEnd* engine) {
+  PONDERLOCK.acquire();  // a go just started has read its limits
+  const bool waitForSearch = !engine->request.openEnded.load();
+  PONDERLOCK.release();
+  if (waitForSearch) READYLOCK.acquire();
+  std::printf("readyok\n");
+  std::fflush(stdout);
+  if (waitForSearch) READYLOCK.release();
+}
+
 int uciLoop(FrontEnd* engine) {
   char line[INPUT_LINE_SIZE];
   while (getInput(line)) {
     if (strEquals(line, "uci")) printUciReply();
-    else if (strEquals(line, "isready")) {
-      READYLOCK.acquire();
-      std::printf("readyok\n");
-      std::fflush(stdout);
-      READYLOCK.release();
-    } else if (strEquals(line, "ucinewgame")) {
+    else if (strEquals(line, "isready")) answerReady(engine);
+    else if (strEquals(line, "ucinewgame")) {
       READYLOCK.acquire();
       resetThreadPool(engine->threads);
       clearTT();

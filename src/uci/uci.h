@@ -2,6 +2,7 @@
 // bench, evalbook, print and perft commands.
 #pragma once
 
+#include <atomic>
 #include <cstdio>
 #include <semaphore>
 
@@ -19,6 +20,8 @@ struct GoRequest {
   char command[INPUT_LINE_SIZE];
   Board* board;
   Thread* threads;
+  // Set while a go runs that only stop or ponderhit can end (infinite or ponder).
+  std::atomic<bool> openEnded;
 };
 
 // What the reading thread owns for the life of the process.

@@ -140,6 +140,21 @@ TEST(Go, IsreadyDuringASearchAnswersAfterBestmove) {
             1);
 }
 
+TEST(Go, IsreadyDuringAnOpenEndedSearchAnswersAtOnce) {
+  // Waiting for these searches to end would never read the stop that ends them.
+  ReadyEngine engine;
+  for (const char* go : {"go infinite", "go ponder wtime 100000 btime 100000"}) {
+    engine.ask("position startpos");
+    engine.sendRaw(std::string(go) + "\nisready\n");
+    const std::vector<std::string> lines = engine.readUntil("readyok", 5s);
+    ASSERT_FALSE(lines.empty()) << go;
+    EXPECT_EQ(lines.back(), "readyok") << go;
+    for (const std::string& line : lines) EXPECT_NE(line.rfind("bestmove", 0), 0u) << go;
+    engine.send("stop");
+    expectLegalBestmove(collectSearch(engine, 10s), StartFEN);
+  }
+}
+
 // The first pv move of each multipv index at the deepest depth reported.
 std::vector<std::string> linesOfLastDepth(const GoOutcome& outcome) {
   const int depth = lastDepth(outcome);
