@@ -11,7 +11,6 @@
 
 std::atomic<int> ABORT_SIGNAL{0};
 std::atomic<int> IS_PONDERING{0};
-int ANALYSISMODE = 0;
 int ContemptDrawPenalty = 0;
 int ContemptComplexity = 0;
 

@@ -67,7 +67,6 @@ struct Thread {
 
 extern std::atomic<int> ABORT_SIGNAL;
 extern std::atomic<int> IS_PONDERING;
-extern int ANALYSISMODE;
 extern int ContemptDrawPenalty;
 extern int ContemptComplexity;
 

@@ -6,10 +6,10 @@
 
 #include "board/movegen.h"
 #include "search/limits.h"
-#include "search/thread.h"
 #include "tablebase/probe.h"
 
 int TB_PROBE_DEPTH = 0;
+int ANALYSISMODE = 0;
 
 namespace {
 

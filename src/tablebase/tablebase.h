@@ -15,6 +15,7 @@ enum : unsigned {
 
 extern int TB_LARGEST;      // most pieces of any registered table; 0 with none
 extern int TB_PROBE_DEPTH;  // option SyzygyProbeDepth
+extern int ANALYSISMODE;    // option UCI_AnalyseMode: the root probe only strikes moves
 
 // Forgets every table and registers those found on the ';'-separated path
 // ("" or "<empty>" registers none); prints the summary line.
