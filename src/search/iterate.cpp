@@ -93,6 +93,9 @@ void uciReport(Thread* threads, int alpha, int beta, int value) {
   }
   const char* boundText = bounded >= beta ? " lowerbound " : bounded <= alpha ? " upperbound " : " ";
 
+  // The line is written in pieces; holding the stream keeps a reply of the reading
+  // thread (readyok during an open-ended search) from landing inside it.
+  flockfile(stdout);
   std::printf("info depth %d seldepth %d multipv %d score %s %d%stime %d nodes %llu nps %d tbhits %llu hashfull %d pv ",
               main->depth, main->seldepth, main->multiPV + 1, type, score, boundText, elapsed, nodes, nps, tbhits,
               hashfull);
@@ -103,6 +106,7 @@ void uciReport(Thread* threads, int alpha, int beta, int value) {
   }
   std::printf("\n");
   std::fflush(stdout);
+  funlockfile(stdout);
 }
 
 void uciReportCurrentMove(Board* board, Move move, int currmove, int depth) {

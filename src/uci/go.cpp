@@ -150,6 +150,7 @@ void* uciGo(void* argument) {
   // With no legal move the protocol's null move is the only honest answer.
   char bestText[6] = "0000", ponderText[6];
   if (best != NONE_MOVE) moveToString(best, bestText, board->chess960);
+  flockfile(stdout);  // one line, whatever the reading thread prints meanwhile
   std::printf("bestmove %s ", bestText);
   if (ponderMove != NONE_MOVE) {
     moveToString(ponderMove, ponderText, board->chess960);
@@ -157,6 +158,7 @@ void* uciGo(void* argument) {
   }
   std::printf("\n");
   std::fflush(stdout);
+  funlockfile(stdout);
   request->openEnded.store(false);
   READYLOCK.release();
   return nullptr;

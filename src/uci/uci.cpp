@@ -145,8 +145,17 @@ int uciLoop(FrontEnd* engine) {
       PONDERLOCK.release();
     } else if (strEquals(line, "stop")) stopSearch();
     else if (strEquals(line, "quit")) break;
-    else if (strStartsWith(line, "perft")) uciPerft(line, &engine->board);
-    else if (strStartsWith(line, "print")) printBoard(&engine->board);
+    else if (strStartsWith(line, "perft")) {
+      // The lock orders the board's use after the last search's writes to it, and
+      // makes a perft or print sent during a search wait instead of racing it.
+      READYLOCK.acquire();
+      uciPerft(line, &engine->board);
+      READYLOCK.release();
+    } else if (strStartsWith(line, "print")) {
+      READYLOCK.acquire();
+      printBoard(&engine->board);
+      READYLOCK.release();
+    }
   }
   // A search still running is told to stop but not waited for.
   ABORT_SIGNAL.store(1);

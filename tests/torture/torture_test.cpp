@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -159,7 +160,7 @@ struct Figures {
 
 class Torture {
  public:
-  Torture(uint64_t seed) : rng_(seed), pool_(positionPool()) {
+  explicit Torture(uint64_t seed) : rng_(seed), pool_(positionPool()) {
     initModelTables();
     boardFromFEN(&board_, pool_[0].c_str(), 0);
     std::memset(&undo_, 0, sizeof undo_);
@@ -172,7 +173,8 @@ class Torture {
     for (long i = 0; i < steps && !::testing::Test::HasFatalFailure(); i++) {
       step();
       if (::testing::Test::HasFailure()) {
-        ADD_FAILURE() << "after " << figures_.commands << " commands; last sent:\n" << recent();
+        ADD_FAILURE() << "after " << figures_.commands << " commands; last sent:\n"
+                      << recent() << "engine errors:\n" << engine_.errors();
         return;
       }
     }
@@ -193,9 +195,13 @@ class Torture {
 
   void send(const std::string& line) {
     figures_.commands += 1 + std::count(line.begin(), line.end(), '\n');
-    sent_.push_back(line.substr(0, 200));
-    if (sent_.size() > 12) sent_.erase(sent_.begin());
+    remember(line);
     ASSERT_TRUE(engine_.send(line)) << "engine stopped reading";
+  }
+
+  void remember(const std::string& line) {
+    sent_.push_back(line.substr(0, 200));
+    if (sent_.size() > 16) sent_.erase(sent_.begin());
   }
 
   std::string recent() const {
@@ -222,7 +228,7 @@ class Torture {
     send("isready");
     while (readySeen_ < readySent_)
       if (!await([](const std::string& l) { return l == "readyok"; }, AnswerBound)) {
-        ADD_FAILURE() << "isready not answered within the bound\n" << engine_.errors();
+        ADD_FAILURE() << "isready not answered within the bound (" << readySeen_ << " of " << readySent_ << ")";
         return;
       }
     figures_.readyoks = readySeen_;
@@ -234,6 +240,7 @@ class Torture {
     for (int i = 0; i < count; i++) burst += "isready\n";
     readySent_ += count;
     figures_.commands += count;
+    remember(std::to_string(count) + " x isready");
     ASSERT_TRUE(engine_.sendRaw(burst));
   }
 
@@ -360,7 +367,9 @@ class Torture {
       send("ponderhit");
       waiting = false;
     }
-    // Commands that wait for the search are safe only while it is sure to end.
+    // An open-ended search (infinite or ponder) does not hold isready back; commands
+    // that wait for the search are safe only while it is sure to end.
+    if ((plan.infinite || plan.ponder) && chance(30)) isreadyStorm();
     if (!waiting && !needsStop) {
       if (chance(30)) isreadyStorm();
       if (chance(10)) setOption();
