@@ -144,11 +144,14 @@ TEST_P(Picker, OffersEveryMoveOnceInStageOrder) {
         if (p.move == move) return p.stage;
       return -1;
     };
-    if (hashMove != killer1) EXPECT_EQ(stageOf(killer1), STAGE_SECOND_KILLER);
+    if (hashMove != killer1) {
+      EXPECT_EQ(stageOf(killer1), STAGE_SECOND_KILLER);
+    }
     EXPECT_EQ(stageOf(counter), hashMove == counter ? STAGE_GEN_NOISY : STAGE_GEN_QUIET);
     // A noisy killer comes with the good captures when it wins, else in the killer stage.
-    if (!noisy.empty() && hashMove != killer2)
+    if (!noisy.empty() && hashMove != killer2) {
       EXPECT_EQ(stageOf(killer2), staticExchangeEvaluation(&board, killer2, 0) ? STAGE_WINNING_NOISY : STAGE_COUNTER);
+    }
   }
 }
 

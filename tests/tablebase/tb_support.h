@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -56,11 +58,11 @@ inline void dropTables() { setSyzygyPath("<empty>"); }
 
 struct TempDir {
   fs::path path;
+  // mkdtemp: a folder left by a killed run under a reused process id must not collide.
   TempDir() {
-    static int serial = 0;
-    path = fs::temp_directory_path() /
-           ("velmoran-tb-" + std::to_string(::getpid()) + "-" + std::to_string(serial++));
-    fs::create_directories(path);
+    std::string pattern = (fs::temp_directory_path() / "velmoran-tb-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throw fs::filesystem_error("mkdtemp", std::error_code(errno, std::generic_category()));
+    path = pattern;
   }
   ~TempDir() { fs::remove_all(path); }
   std::string str() const { return path.string(); }
