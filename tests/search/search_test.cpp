@@ -336,7 +336,11 @@ TEST(Search, SeveralThreadsShareTheTable) {
   const std::vector<Move> moves = legalMoves(board);
   EXPECT_NE(std::find(moves.begin(), moves.end(), best), moves.end());
   EXPECT_EQ(best, pool.threads->progress->bestMoves[8]);
-  EXPECT_GT(hashfullTT(), 0);
+  // The root entry is in the table (a sample of the first buckets, as hashfull
+  // takes, can miss the few thousand entries of this search).
+  Move ttMove;
+  int value, eval, depth, bound;
+  EXPECT_TRUE(getTTEntry(board.hash, 0, &ttMove, &value, &eval, &depth, &bound));
   // The helpers searched, and were joined: their counters no longer move.
   uint64_t nodes[4];
   for (int i = 1; i < 4; i++) {
