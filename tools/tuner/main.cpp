@@ -43,10 +43,6 @@ bool parseSettings(int argc, char** argv, Settings* s) {
   return argc % 2 == 1 && !s->lambdas.empty();
 }
 
-double seconds(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -2,6 +2,7 @@
 // network act on: everything else is folded into a fixed packed base per position.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -65,3 +66,8 @@ LoadReport loadDatasets(const std::string& path, int threads, uint64_t limit, Da
 
 // Start-up tables the evaluation needs.
 void initEngineTables();
+
+// Seconds since start, for the tools' progress lines.
+inline double seconds(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
