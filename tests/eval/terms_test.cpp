@@ -60,6 +60,28 @@ const TermCase TermCases[] = {
      S(11, 8)},
     // Danger (243, 251): knight weight, 2 * attack value, 2 weak squares, a safe queen check on a1,
     // shelter (2, 3) and the adjustment.
+    {"knight behind a pawn, own king square outside the mobility area", "4k3/8/8/8/3p4/3N4/8/4K3 w - - 0 1",
+     &TermScores::knights, WHITE, S(3, 28) + S(30, 37)},
+    // c1 and d4 are both dark: one rammed pawn on the c1 bishop's colour; c4 is guarded by d5.
+    {"bishop pair and a rammed pawn", "4k3/8/8/3p4/3P4/8/8/2B1KB2 w - - 0 1", &TermScores::bishops, WHITE,
+     S(22, 88) + S(-8, -17) + S(19, 39) + S(17, 35)},
+    {"queen pinned to a rook behind a pawn", "3rk3/8/8/8/3P4/8/8/3QK3 w - - 0 1", &TermScores::queens, WHITE,
+     S(23, 57) + S(-22, -13)},
+    {"queen lined up with a bishop behind a knight", "4k3/8/8/8/b7/1N6/8/3QK3 w - - 0 1", &TermScores::queens,
+     WHITE, S(24, 62) + S(-22, -13)},
+    {"an enemy queen behind the pawn is no pin", "3qk3/8/8/8/3P4/8/8/3QK3 w - - 0 1", &TermScores::queens,
+     WHITE, S(23, 57)},
+    {"pawn attacked and not defended", "4r1k1/8/8/8/4P3/8/8/K7 w - - 0 1", &TermScores::threats, WHITE,
+     S(-11, -38)},
+    {"knight attacked by a rook, undefended", "4k3/8/8/8/1r1N4/8/8/4K3 w - - 0 1", &TermScores::threats, WHITE,
+     S(-30, -55)},
+    // The king defends d4 once and the knight attacks it once: also overloaded.
+    {"rook attacked by a knight", "4k3/8/8/5n2/3R4/4K3/8/8 w - - 0 1", &TermScores::threats, WHITE,
+     S(-48, -28) + S(-7, -16)},
+    // Danger (226, 252): knight weight, one attacked square (scaled 9 * 1 / 9), a safe queen check
+    // on a1, a safe knight check on e2 (f3 is pawn-guarded), shelter (2, 3) and the adjustment.
+    {"safe knight and queen checks", "4k3/q7/8/8/3n4/8/5PPP/6K1 w - - 0 1", &TermScores::kings, WHITE,
+     S(11, 8) + S(-(226 * 226) / 720, -(252 / 20))},
     {"one attacker with a queen: danger", "4k3/q7/8/8/8/4n3/5PPP/6K1 w - - 0 1", &TermScores::kings, WHITE,
      S(11, 8) + S(-(243 * 243) / 720, -(251 / 20))},
 };
