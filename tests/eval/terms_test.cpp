@@ -56,6 +56,11 @@ const TermCase TermCases[] = {
      S(-55, -83) + S(-25, -45)},
     {"queen attacked by the king", "4k3/4Q3/8/8/8/8/8/4K3 b - - 0 1", &TermScores::threats, WHITE, S(-50, -7)},
     {"pawn push threat", "4k3/8/8/3n4/8/8/4P3/4K3 w - - 0 1", &TermScores::threats, WHITE, S(15, 32)},
+    // The d8 rook sees through d7: d2-d6 are hit twice by Black and once by White.
+    {"squares the enemy controls", "3r3k/3r4/8/8/8/8/8/3R3K w - - 0 1", &TermScores::space, WHITE,
+     5 * S(-4, -2)},
+    {"centre control in the start position", "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+     &TermScores::space, WHITE, 4 * S(3, 0)},
     {"one attacker without a queen: no danger", "4k3/8/8/8/8/4n3/5PPP/6K1 w - - 0 1", &TermScores::kings, WHITE,
      S(11, 8)},
     // Danger (243, 251): knight weight, 2 * attack value, 2 weak squares, a safe queen check on a1,
