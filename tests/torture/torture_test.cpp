@@ -345,7 +345,7 @@ class Torture {
     const long long clock = turn == WHITE ? p.wtime : p.btime;
     const bool manage = !(p.sawDepth || p.sawMovetime || p.infinite || p.sawNodes);
     return !p.infinite && ((p.depth >= 1 && p.depth <= 5) || (p.nodes >= 1 && p.nodes <= 4000) ||
-                           p.movetime != 0 || (manage && clock <= 400));
+                           (p.movetime != 0 && p.movetime <= 40) || (manage && clock <= 400));
   }
 
   void search() {
