@@ -55,6 +55,7 @@ TEST_F(TrainerTest, GradientMatchesFiniteDifferences) {
   randomPK(&net, 11);
   for (auto& row : net.layer2Weights)
     for (float& w : row) w *= 100.0f;
+  holdPK(&net);
   const Dataset data = samplesOf(QuietPositions);
   const std::vector<float> fixed = fixedHalves(data);
   const Objective objective = {0.006, 0.01, 0.5};
@@ -66,9 +67,7 @@ TEST_F(TrainerTest, GradientMatchesFiniteDifferences) {
   float* weights = reinterpret_cast<float*>(&net);
   ASSERT_EQ(gradient.size(), sizeof net / sizeof(float));
   const double count = static_cast<double>(all.size());
-  int checked = 0;
-  for (size_t p = 0; p < gradient.size(); p++) {
-    if (gradient[p] == 0) continue;
+  const auto difference = [&](size_t p) {
     const float saved = weights[p];
     const float h = 1e-2f * std::max(1.0f, std::abs(saved));
     weights[p] = saved + h;
@@ -76,11 +75,54 @@ TEST_F(TrainerTest, GradientMatchesFiniteDifferences) {
     weights[p] = saved - h;
     const double down = networkLoss(data, fixed, net, objective, 1);
     weights[p] = saved;
-    const double difference = (up - down) / (2.0 * h) * count;
-    EXPECT_NEAR(gradient[p], difference, 1e-6 + 2e-2 * std::abs(gradient[p])) << "value " << p;
+    return (up - down) / (2.0 * h) * count;
+  };
+  std::vector<bool> held(gradient.size(), false);
+  int heldSloped = 0;
+  for (const HeldValue& h : PKHeld) {
+    held[h.index] = true;
+    EXPECT_EQ(gradient[h.index], 0.0) << "value " << h.index;
+    heldSloped += std::abs(difference(h.index)) > 1e-6;
+  }
+  EXPECT_GT(heldSloped, 0);  // the loss does depend on them: the zero is the mask, not the data
+  int checked = 0;
+  for (size_t p = 0; p < gradient.size(); p++) {
+    if (gradient[p] == 0 || held[p]) continue;
+    EXPECT_NEAR(gradient[p], difference(p), 1e-6 + 2e-2 * std::abs(gradient[p])) << "value " << p;
     checked++;
   }
   EXPECT_GT(checked, 500);
+}
+
+TEST_F(TrainerTest, TrainingMovesEveryValueButTheHeldOnes) {
+  PKNetwork net;
+  randomPK(&net, 3);
+  const PKNetwork start = net;
+  const Dataset data = samplesOf(QuietPositions);
+  const TrainSettings settings = {3, 4, 1e-2, 1e-1, 1.0, 5};
+  trainPK(data, data, {0.006, 0.01, 0.5}, settings, 2, &net, [](int, double, double) {});
+
+  const float* before = reinterpret_cast<const float*>(&start);
+  const float* after = reinterpret_cast<const float*>(&net);
+  for (const HeldValue& h : PKHeld) EXPECT_EQ(after[h.index], h.value) << "value " << h.index;
+  int moved = 0;
+  for (size_t p = 0; p < sizeof net / sizeof(float); p++) moved += after[p] != before[p];
+  EXPECT_GT(moved, 1000);  // decay alone moves every free input weight
+}
+
+TEST_F(TrainerTest, WeightTextCarriesTheHeldValuesInTheirOwnDigits) {
+  PKNetwork net;
+  randomPK(&net, 1);
+  const std::vector<std::string> lines = pkWeightLines(net);
+  const auto endsWith = [](const std::string& line, const std::string& tail) {
+    return line.size() >= tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0;
+  };
+  EXPECT_EQ(lines[0].rfind("224 -0.46548759937286377 -1.2305964231491089 ", 0), 0u);
+  EXPECT_TRUE(endsWith(lines[0], " -5.401995658874512"));
+  EXPECT_EQ(lines[32].rfind("32 -7.726596832275391 8.474441528320312 ", 0), 0u);
+  EXPECT_TRUE(endsWith(lines[32], " -115.28965759277344"));
+  EXPECT_EQ(lines[33].rfind("32 12.201406478881836 -4.042949676513672 ", 0), 0u);
+  EXPECT_TRUE(endsWith(lines[33], " 11.168551445007324"));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "pktrain.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -18,10 +19,12 @@ constexpr int W1 = 0, B1 = W1 + PKNETWORK_INPUTS * PKNETWORK_LAYER1, W2 = B1 + P
               B2 = W2 + PKNETWORK_OUTPUTS * PKNETWORK_LAYER1;
 static_assert(B2 + PKNETWORK_OUTPUTS == PARAMS);
 
+// Shortest text that reads back as the same double: exact for every float, and the
+// held values appear in the same digits as they are given below.
 std::string numberText(float value) {
   char text[32];
-  std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
-  return text;
+  const auto end = std::to_chars(text, text + sizeof text, static_cast<double>(value)).ptr;
+  return std::string(text, end);
 }
 
 struct Step {
@@ -58,6 +61,22 @@ void backward(const PKNetwork& net, const Sample& s, const PKOutputs& o, const S
 
 }  // namespace
 
+const HeldValue PKHeld[9] = {
+    {W1 + 0 * PKNETWORK_LAYER1 + 0, -0.46548759937286377f},
+    {W1 + 1 * PKNETWORK_LAYER1 + 0, -1.2305964231491089f},
+    {B1 + 0, -5.401995658874512f},
+    {W2 + 0 * PKNETWORK_LAYER1 + 0, -7.726596832275391f},
+    {W2 + 0 * PKNETWORK_LAYER1 + 1, 8.474441528320312f},
+    {B2 + 0, -115.28965759277344f},
+    {W2 + 1 * PKNETWORK_LAYER1 + 0, 12.201406478881836f},
+    {W2 + 1 * PKNETWORK_LAYER1 + 1, -4.042949676513672f},
+    {B2 + 1, 11.168551445007324f},
+};
+
+void holdPK(PKNetwork* net) {
+  for (const HeldValue& h : PKHeld) flat(net)[h.index] = h.value;
+}
+
 void forwardPK(const PKNetwork& net, const Sample& s, PKOutputs* result) {
   for (int i = 0; i < PKNETWORK_LAYER1; i++) result->hidden[i] = net.layer1Biases[i];
   for (int r = 0; r < s.rowCount; r++)
@@ -79,6 +98,7 @@ void randomPK(PKNetwork* net, uint64_t seed) {
     for (float& w : row) w = hidden(generator);
   for (auto& row : net->layer2Weights)
     for (float& w : row) w = output(generator);
+  holdPK(net);
 }
 
 std::vector<std::string> pkWeightLines(const PKNetwork& net) {
@@ -143,6 +163,7 @@ double batchGradient(const Dataset& data, const std::vector<float>& fixed, const
   gradient->assign(PARAMS, 0.0);
   for (int shard = 0; shard < SHARDS; shard++)
     for (int p = 0; p < PARAMS; p++) (*gradient)[p] += grads[static_cast<size_t>(shard) * PARAMS + p];
+  for (const HeldValue& h : PKHeld) (*gradient)[h.index] = 0.0;
   double sum = 0;
   for (double l : losses) sum += l;
   return sum;
@@ -157,6 +178,8 @@ void trainPK(const Dataset& train, const Dataset& valid, const Objective& object
   std::mt19937_64 generator(settings.seed);
 
   std::vector<double> grad, first(PARAMS, 0.0), second(PARAMS, 0.0);
+  std::vector<bool> held(PARAMS, false);
+  for (const HeldValue& h : PKHeld) held[h.index] = true;
   PKNetwork best = *net;
   double bestValid = networkLoss(valid, fixedValid, *net, objective, threads);
   int step = 0;
@@ -172,6 +195,7 @@ void trainPK(const Dataset& train, const Dataset& valid, const Objective& object
       const double correction1 = 1.0 - std::pow(Beta1, step), correction2 = 1.0 - std::pow(Beta2, step);
       float* weights = flat(net);
       for (int p = 0; p < PARAMS; p++) {
+        if (held[p]) continue;  // nor does the weight decay touch them
         const double g = grad[p] / static_cast<double>(count);
         first[p] = Beta1 * first[p] + (1 - Beta1) * g;
         second[p] = Beta2 * second[p] + (1 - Beta2) * g * g;

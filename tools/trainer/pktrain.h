@@ -15,8 +15,17 @@ struct PKOutputs {
 };
 void forwardPK(const PKNetwork& net, const Sample& s, PKOutputs* result);
 
-// Small random weights from a seed; zero biases.
+// Small random weights from a seed, zero biases, then the held values.
 void randomPK(PKNetwork* net, uint64_t seed);
+
+// The values the network must carry whatever the training: the first two input weights
+// and the bias of hidden neuron 0, the first two weights and the bias of each output.
+struct HeldValue {
+  int index;  // into the PKNetwork record's floats
+  float value;
+};
+extern const HeldValue PKHeld[9];
+void holdPK(PKNetwork* net);
 
 // The 34 weight strings: "224 w0 .. w223 bias" per hidden neuron, "32 w0 .. w31 bias" per output.
 std::vector<std::string> pkWeightLines(const PKNetwork& net);
@@ -37,7 +46,7 @@ double networkLoss(const Dataset& data, const std::vector<float>& fixed, const P
                    const Objective& objective, int threads);
 
 // Summed loss of the listed samples, and its gradient by every network value in the
-// order of the PKNetwork record's floats.
+// order of the PKNetwork record's floats; zero for the held values, which never move.
 double batchGradient(const Dataset& data, const std::vector<float>& fixed, const uint32_t* indices, size_t count,
                      const PKNetwork& net, const Objective& objective, int threads, std::vector<double>* gradient);
 
