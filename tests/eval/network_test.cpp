@@ -2,6 +2,7 @@
 // double-precision reference.
 #include <cmath>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "eval_fixture.h"
@@ -59,6 +60,31 @@ TEST_F(NetworkTest, CompiledWeightsParse) {
     EXPECT_LE(std::abs(scoreMidgame(packed) - std::trunc(out[0])), 1) << fen << " mg " << out[0];
     EXPECT_LE(std::abs(scoreEndgame(packed) - std::trunc(out[1])), 1) << fen << " eg " << out[1];
   }
+}
+
+TEST_F(NetworkTest, CompiledWeightsBeginAndEndWithTheGivenValues) {
+  const struct {
+    int string;
+    std::string head, bias;
+  } cases[] = {
+      {0, "224 -0.46548759937286377 -1.2305964231491089 ", " -5.401995658874512"},
+      {32, "32 -7.726596832275391 8.474441528320312 ", " -115.28965759277344"},
+      {33, "32 12.201406478881836 -4.042949676513672 ", " 11.168551445007324"},
+  };
+  for (const auto& c : cases) {
+    const std::string text = PKWeights[c.string];
+    EXPECT_EQ(text.rfind(c.head, 0), 0u) << "string " << c.string;
+    ASSERT_GE(text.size(), c.bias.size());
+    EXPECT_EQ(text.substr(text.size() - c.bias.size()), c.bias) << "string " << c.string;
+  }
+  // And the parser puts them where the layout says.
+  const float parsed[] = {PKNN.layer1Weights[0][0], PKNN.layer1Weights[1][0], PKNN.layer1Biases[0],
+                          PKNN.layer2Weights[0][0], PKNN.layer2Weights[0][1], PKNN.layer2Biases[0],
+                          PKNN.layer2Weights[1][0], PKNN.layer2Weights[1][1], PKNN.layer2Biases[1]};
+  const float given[] = {-0.46548759937286377f, -1.2305964231491089f, -5.401995658874512f,
+                         -7.726596832275391f,   8.474441528320312f,   -115.28965759277344f,
+                         12.201406478881836f,   -4.042949676513672f,  11.168551445007324f};
+  for (int n = 0; n < 9; n++) EXPECT_EQ(parsed[n], given[n]) << "value " << n;
 }
 
 TEST_F(NetworkTest, MatchesDoublePrecisionReference) {
