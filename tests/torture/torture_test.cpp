@@ -308,9 +308,11 @@ class Torture {
 
   // ---- go ----------------------------------------------------------------------
 
-  std::string randomValue(int low, int high) {
-    static const char* const nonsense[] = {"abc", "-7", "1e9", "0x10", "+3", "99999999999999999999", "nan", "-0"};
-    if (chance(10)) return nonsense[pick(8)];
+  // Now and then a value that is no plain number; the huge one only where it cannot
+  // ask for gigabytes (Threads and Hash clamp it to their maximum).
+  std::string randomValue(int low, int high, bool hugeAllowed = true) {
+    static const char* const nonsense[] = {"abc", "-7", "1e9", "0x10", "+3", "nan", "-0", "99999999999999999999"};
+    if (chance(10)) return nonsense[pick(hugeAllowed ? 8 : 7)];
     return std::to_string(low + int(pick(size_t(high - low + 1))));
   }
 
@@ -439,8 +441,8 @@ class Torture {
                                          VELMORAN_SHARED_DIR "/syzygy;/tmp"};
     std::string line = "setoption name ";
     switch (pick(11)) {
-      case 0: line += "Hash value " + randomValue(0, 48); break;
-      case 1: line += "Threads value " + randomValue(1, 4); break;
+      case 0: line += "Hash value " + randomValue(0, 48, false); break;
+      case 1: line += "Threads value " + randomValue(1, 4, false); break;
       case 2: line += "MultiPV value " + randomValue(0, 6); break;
       case 3: line += std::string("SyzygyPath value ") + syzygy[pick(5)]; break;
       case 4: line += std::string("UCI_Chess960 value ") + (chance(50) ? "true" : "false"); break;
