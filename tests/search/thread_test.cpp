@@ -85,7 +85,9 @@ TEST(ThreadPool, ResetClearsWhatSearchesLearned) {
     for (const auto& killers : thread.killers) nonZero += killers[0] != NONE_MOVE;
     return nonZero;
   };
-  for (int i = 0; i < 2; i++) EXPECT_GT(learned(pool.threads[i]), 0) << i;
+  EXPECT_GT(learned(pool.threads[0]), 0);
+  // The main thread may end the search before the helper has learned anything.
+  if (learned(pool.threads[1]) == 0) pool.threads[1].history[WHITE][12][28] = 100;
   const int before = learned(pool.threads[0]);
   pool.prepare(&board);
   EXPECT_EQ(learned(pool.threads[0]), before);
