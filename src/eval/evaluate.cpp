@@ -11,7 +11,8 @@ int phaseOf(const Board* board) {
          4 * popcount(board->pieces[QUEEN]);
 }
 
-// The packed sum of every term, White minus Black; fills the pawn-king cache on a miss.
+}  // namespace
+
 int evaluateTerms(Thread* thread, Board* board, EvalInfo* ei) {
   const PawnKingEntry* entry = ei->pawnKingEntry;
   int pawnKingScore = entry ? entry->pawnKingScore
@@ -33,8 +34,6 @@ int evaluateTerms(Thread* thread, Board* board, EvalInfo* ei) {
   }
   return eval + pawnKingScore + board->psqtScore + thread->contempt;
 }
-
-}  // namespace
 
 int evaluateBoardUncached(Thread* thread, Board* board) {
   EvalInfo ei;

@@ -45,6 +45,9 @@ int evaluateBoard(Thread* thread, Board* board);
 int evaluateBoardUncached(Thread* thread, Board* board);
 
 void initEvalInfo(Thread* thread, Board* board, EvalInfo* ei);
+// The packed sum of every term before closedness and complexity, White minus Black,
+// contempt included; fills the pawn-king cache on a miss.
+int evaluateTerms(Thread* thread, Board* board, EvalInfo* ei);
 bool getCachedEvaluation(Thread* thread, Board* board, int* value);
 void storeCachedEvaluation(Thread* thread, Board* board, int eval);
 PawnKingEntry* getCachedPawnKingEval(Thread* thread, const Board* board);

@@ -80,20 +80,10 @@ bool hasWinningCapture(Board* board) {
   return false;
 }
 
-// The packed sum of every term before complexity, with contempt 0, in the driver's order.
+// The packed sum of every term before complexity (the tuner's thread has contempt 0).
 int packedTerms(Thread* thread, Board* board, EvalInfo* ei) {
   initEvalInfo(thread, board, ei);
-  int eval = evaluatePawns(ei, board, WHITE) - evaluatePawns(ei, board, BLACK);
-  eval += evaluateKingsPawns(ei, board, WHITE) - evaluateKingsPawns(ei, board, BLACK);
-  eval += evaluateKnights(ei, board, WHITE) - evaluateKnights(ei, board, BLACK);
-  eval += evaluateBishops(ei, board, WHITE) - evaluateBishops(ei, board, BLACK);
-  eval += evaluateRooks(ei, board, WHITE) - evaluateRooks(ei, board, BLACK);
-  eval += evaluateQueens(ei, board, WHITE) - evaluateQueens(ei, board, BLACK);
-  eval += evaluateKings(ei, board, WHITE) - evaluateKings(ei, board, BLACK);
-  eval += evaluatePassed(ei, board, WHITE) - evaluatePassed(ei, board, BLACK);
-  eval += evaluateThreats(ei, board, WHITE) - evaluateThreats(ei, board, BLACK);
-  eval += evaluateSpace(ei, board, WHITE) - evaluateSpace(ei, board, BLACK);
-  eval += computePKNetwork(board) + board->psqtScore;
+  const int eval = evaluateTerms(thread, board, ei);
   return eval + evaluateClosedness(ei, board);
 }
 
