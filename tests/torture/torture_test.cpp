@@ -463,7 +463,10 @@ class Torture {
     send("print");
     const std::string expected = fenOf(board_);
     const std::optional<std::string> fen = await(
-        [](const std::string& l) { return std::count(l.begin(), l.end(), '/') == 7 && words(l).size() == 6; },
+        // An info line naming a deep enough path can have the same shape.
+        [](const std::string& l) {
+          return l.rfind("info", 0) != 0 && std::count(l.begin(), l.end(), '/') == 7 && words(l).size() == 6;
+        },
         AnswerBound);
     ASSERT_TRUE(fen) << "print gave no FEN";
     EXPECT_EQ(*fen, expected) << "the engine's board left the model's";
