@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "../board/board_support.h"
 #include "../support/engine_process.h"
 #include "board/movegen.h"
 #include "eval/psqt.h"
@@ -30,17 +31,6 @@ namespace {
 
 // Generous: sanitizer builds run several times slower, and the machine is shared.
 constexpr Milliseconds AnswerBound = 30s;
-
-void initModelTables() {
-  static const bool done = [] {
-    initAttacks();
-    initMasks();
-    initEval();
-    initZobrist();
-    return true;
-  }();
-  (void)done;
-}
 
 std::vector<std::string> words(const std::string& line) {
   std::istringstream in(line);
@@ -70,12 +60,6 @@ bool playText(Board* board, const std::string& text) {
     return true;
   }
   return false;
-}
-
-std::string fenOf(const Board& board) {
-  char text[128];
-  boardToFEN(&board, text);
-  return text;
 }
 
 // The positions the stream draws from: the perft suite, openings, Chess960 starts,
@@ -161,7 +145,7 @@ struct Figures {
 class Torture {
  public:
   explicit Torture(uint64_t seed) : rng_(seed), pool_(positionPool()) {
-    initModelTables();
+    initTables();
     boardFromFEN(&board_, pool_[0].c_str(), 0);
     std::memset(&undo_, 0, sizeof undo_);
   }
