@@ -1,6 +1,5 @@
 // The command-line modes: bench and evalbook, run as a user runs them.
 
-#include <cstdlib>
 #include <fstream>
 #include <regex>
 
@@ -87,11 +86,23 @@ TEST(Bench, ArgumentsChooseDepthThreadsHashAndNetwork) {
   EXPECT_EQ(readBenchTable(runEngineBatch({"bench", "-3", "0", "-1"}, "", 300s)).maxInfoDepth, 1);
 }
 
-TEST(Bench, DefaultsSearchEveryPositionToDepthThirteen) {
-  if (!std::getenv("VELMORAN_LONG_TESTS")) GTEST_SKIP() << "set VELMORAN_LONG_TESTS=1";
+// The one recorded node count of the default bench: the engine's signature.
+uint64_t recordedSignature() {
+  const std::string path = std::string(VELMORAN_SOURCE_DIR) + "/tests/bench-signature";
+  std::ifstream in(path);
+  std::string text, rest;
+  in >> text >> rest;
+  EXPECT_TRUE(std::regex_match(text, std::regex("[1-9][0-9]*")) && rest.empty())
+      << path << " must hold one node count, not \"" << text << " " << rest << "\"";
+  return text.empty() ? 0 : std::stoull(text);
+}
+
+TEST(Bench, DefaultsSearchEveryPositionToDepthThirteenWithTheRecordedSignature) {
   const BenchTable table = readBenchTable(runEngineBatch({"bench"}, "", 1200s));
   EXPECT_EQ(table.rows.size(), 50u);
   EXPECT_EQ(table.maxInfoDepth, 13);
+  EXPECT_EQ(table.overallNodes, recordedSignature())
+      << "a change of the search's nodes updates tests/bench-signature and says Bench: N in its commit";
 }
 
 std::string writeBook(const std::string& name, const std::string& text) {
