@@ -18,9 +18,9 @@
 static_assert(std::is_trivially_destructible_v<MovePicker> && std::is_trivially_destructible_v<PrincipalLine>,
               "the abort longjmps over search frames, which must own nothing to destroy");
 
-int LMRTable[64][64];
+int LMRTable[LMRTableSize][LMRTableSize];
 
-const int LateMovePruningCounts[2][9] = {
+const int LateMovePruningCounts[2][LateMovePruningDepth + 1] = {
     {0, 2, 4, 6, 9, 13, 18, 24, 30},
     {0, 4, 7, 12, 18, 26, 36, 47, 60},
 };
@@ -32,13 +32,71 @@ static constexpr int FollowUpMoveHistoryLimit[2] = {-2000, -4000};
 static constexpr int FollowUpMovePruningDepth[2] = {3, 2};
 static constexpr int FutilityPruningHistoryLimit[2] = {12000, 6000};
 
+// Late-move reductions: trunc(LMRBase + ln(depth) * ln(played) / LMRDivisor).
+static constexpr double LMRBase = 0.75;
+static constexpr double LMRDivisor = 2.25;
+
+// Beta pruning: a static evaluation this far above beta is trusted.
+static constexpr int BetaPruningDepth = 8;
+static constexpr int BetaPruningMargin = 75;  // per ply of depth
+
+// Alpha pruning: a static evaluation this far below alpha is hopeless.
+static constexpr int AlphaPruningDepth = 5;
+static constexpr int AlphaPruningMargin = 3000;
+
+// Null move: R = base + depth / depth divisor + min(cap, (eval - beta) / eval divisor).
+static constexpr int NullMovePruningDepth = 2;
+static constexpr int NullMoveBaseReduction = 4;
+static constexpr int NullMoveDepthDivisor = 6;
+static constexpr int NullMoveEvalDivisor = 200;
+static constexpr int NullMoveEvalReductionCap = 3;
+
+// ProbCut: a capture that beats beta by the margin at a reduced depth cuts the node.
+static constexpr int ProbCutDepth = 5;
+static constexpr int ProbCutMargin = 80;
+static constexpr int ProbCutReduction = 4;
+static constexpr int ProbCutQSearchDepth = 10;  // from here a quiescence search screens each capture first
+
+// Futility pruning of quiet moves.
+static constexpr int FutilityPruningDepth = 8;
+static constexpr int FutilityMargin = 65;  // per ply of depth
+static constexpr int FutilityMarginNoHistory = 209;  // on top: pruned whatever the history says
+
+// SEE pruning: thresholds per ply of depth (quiet) and per squared ply (noisy).
+static constexpr int SEEPruningDepth = 9;
+static constexpr int SEEQuietMargin = -64;
+static constexpr int SEENoisyMargin = -19;
+
+// Singular extension of the table move.
+static constexpr int SingularDepth = 8;
+static constexpr int SingularTableDepthSlack = 2;  // the entry may be this much shallower than the node
+static constexpr int SingularQuietLimit = 5;  // after this many quiet alternatives, quiets are skipped
+static constexpr int SingularTacticalLimit = 2;
+
+// Reductions.
+static constexpr int ReductionMinDepth = 3;
+static constexpr int QuietReductionHistoryDivisor = 5000;
+static constexpr int QuietReductionHistoryCap = 2;
+static constexpr int NoisyReductionBase = 3;
+static constexpr int NoisyReductionHistoryOffset = 4000;
+static constexpr int NoisyReductionHistoryDivisor = 2000;
+
+// Quiescence search: delta pruning and the capture threshold below alpha.
+static constexpr int QSearchDeltaMargin = 150;
+static constexpr int QSearchCaptureMargin = 110;
+
+// The root's currmove lines start once the search has run this long.
+static constexpr double CurrentMoveReportDelay = 2500;  // milliseconds
+
 void initSearch() {
-  for (int depth = 1; depth < 64; depth++)
-    for (int played = 1; played < 64; played++)
-      LMRTable[depth][played] = static_cast<int>(0.75 + std::log(depth) * std::log(played) / 2.25);
+  for (int depth = 1; depth < LMRTableSize; depth++)
+    for (int played = 1; played < LMRTableSize; played++)
+      LMRTable[depth][played] = static_cast<int>(LMRBase + std::log(depth) * std::log(played) / LMRDivisor);
 }
 
-static int lmrLookup(int depth, int played) { return LMRTable[std::min(depth, 63)][std::min(played, 63)]; }
+static int lmrLookup(int depth, int played) {
+  return LMRTable[std::min(depth, LMRTableSize - 1)][std::min(played, LMRTableSize - 1)];
+}
 
 static void abortIfStopped(Thread* thread) {
   const bool stopped = terminateSearchEarly(thread) && !IS_PONDERING.load(std::memory_order_relaxed);
@@ -126,8 +184,8 @@ static SingularResult singularity(Thread* thread, Move hashMove, int hashValue, 
     revert(thread, board, move);
     if (value > shiftedBeta) break;
     (moveIsTactical(board, move) ? tacticals : quiets)++;
-    skip = quiets > 5;
-    if (tacticals > 2 && quiets > 5) break;
+    skip = quiets > SingularQuietLimit;
+    if (tacticals > SingularTacticalLimit && quiets > SingularQuietLimit) break;
   }
 
   if (value > shiftedBeta && shiftedBeta >= beta) {
@@ -145,13 +203,14 @@ static int quietReduction(Thread* thread, const MovePicker* mp, Move move, int d
   r += !improving;
   r += inCheck && pieceType(thread->board.squares[moveTo(move)]) == KING;
   r -= mp->stage < STAGE_QUIETS;
-  r -= std::max(-2, std::min(2, hist / 5000));
+  r -= std::clamp(hist / QuietReductionHistoryDivisor, -QuietReductionHistoryCap, QuietReductionHistoryCap);
   return r;
 }
 
 static int noisyReduction(const Thread* thread, int hist) {
   const int givesCheck = thread->board.checkers != 0;
-  return 3 - givesCheck - std::max(0, (hist + 4000) / 2000);
+  const int historyCredit = std::max(0, (hist + NoisyReductionHistoryOffset) / NoisyReductionHistoryDivisor);
+  return NoisyReductionBase - givesCheck - historyCredit;
 }
 
 int search(Thread* thread, PrincipalLine* pv, int alpha, int beta, int depth) {
@@ -210,13 +269,17 @@ int search(Thread* thread, PrincipalLine* pv, int alpha, int beta, int depth) {
   childLine.length = 0;
 
   if (!pvNode && !inCheck) {
-    if (depth <= 8 && eval - 75 * depth > beta) return eval;
-    if (depth <= 5 && eval + 3000 <= alpha) return eval;
+    // Beta pruning.
+    if (depth <= BetaPruningDepth && eval - BetaPruningMargin * depth > beta) return eval;
+    // Alpha pruning.
+    if (depth <= AlphaPruningDepth && eval + AlphaPruningMargin <= alpha) return eval;
 
-    if (eval >= beta && depth >= 2 && thread->playedMoves[height - 1] != NULL_MOVE &&
+    // Null move: passing still holds beta, so a real move would too.
+    if (eval >= beta && depth >= NullMovePruningDepth && thread->playedMoves[height - 1] != NULL_MOVE &&
         thread->playedMoves[height - 2] != NULL_MOVE && boardHasNonPawnMaterial(board, board->turn) &&
         !(hashHit && (hashBound & BOUND_UPPER) && hashValue < beta)) {
-      const int r = 4 + depth / 6 + std::min(3, (eval - beta) / 200);
+      const int r = NullMoveBaseReduction + depth / NullMoveDepthDivisor +
+                    std::min(NullMoveEvalReductionCap, (eval - beta) / NullMoveEvalDivisor);
       apply(thread, board, NULL_MOVE);
       const int value = -search(thread, &childLine, -beta, -beta + 1, depth - r);
       revert(thread, board, NULL_MOVE);
@@ -226,15 +289,17 @@ int search(Thread* thread, PrincipalLine* pv, int alpha, int beta, int depth) {
 
   MovePicker mp;
   Move move;
-  if (!pvNode && depth >= 5 && std::abs(beta) < MATE_BOUND && eval + moveBestCaseValue(board) >= beta + 80) {
-    const int shiftedBeta = std::min(beta + 80, MATE_BOUND - 1);
+  // ProbCut.
+  if (!pvNode && depth >= ProbCutDepth && std::abs(beta) < MATE_BOUND &&
+      eval + moveBestCaseValue(board) >= beta + ProbCutMargin) {
+    const int shiftedBeta = std::min(beta + ProbCutMargin, MATE_BOUND - 1);
     initNoisyMovePicker(&mp, thread, shiftedBeta - eval);
     while ((move = selectNextMove(&mp, board, 1)) != NONE_MOVE) {
       if (!apply(thread, board, move)) continue;
       int value = 0;
-      if (depth >= 10) value = -qsearch(thread, &childLine, -shiftedBeta, -shiftedBeta + 1);
-      if (depth < 10 || value >= shiftedBeta)
-        value = -search(thread, &childLine, -shiftedBeta, -shiftedBeta + 1, depth - 4);
+      if (depth >= ProbCutQSearchDepth) value = -qsearch(thread, &childLine, -shiftedBeta, -shiftedBeta + 1);
+      if (depth < ProbCutQSearchDepth || value >= shiftedBeta)
+        value = -search(thread, &childLine, -shiftedBeta, -shiftedBeta + 1, depth - ProbCutReduction);
       revert(thread, board, move);
       if (value >= shiftedBeta) return value;
     }
@@ -258,11 +323,16 @@ int search(Thread* thread, PrincipalLine* pv, int alpha, int beta, int depth) {
       hist = getCaptureHistory(thread, move);
 
     if (best > -MATE_BOUND) {
-      if (depth <= 8 && movesPicked >= LateMovePruningCounts[improving][depth]) pruneQuiets = 1;
-      if (isQuiet && depth <= 8) {
-        if (eval + 65 * depth <= alpha && hist < FutilityPruningHistoryLimit[improving]) pruneQuiets = 1;
-        if (eval + 65 * depth + 209 < alpha) pruneQuiets = 1;
+      // Late-move pruning.
+      if (depth <= LateMovePruningDepth && movesPicked >= LateMovePruningCounts[improving][depth])
+        pruneQuiets = 1;
+      // Futility pruning.
+      if (isQuiet && depth <= FutilityPruningDepth) {
+        const int futilityValue = eval + FutilityMargin * depth;
+        if (futilityValue <= alpha && hist < FutilityPruningHistoryLimit[improving]) pruneQuiets = 1;
+        if (futilityValue + FutilityMarginNoHistory < alpha) pruneQuiets = 1;
       }
+      // Continuation-history pruning.
       if (isQuiet && mp.stage > STAGE_COUNTER) {
         const int lmrDepth = depth - lmrLookup(depth, movesPlayed);
         if (counterHist < CounterMoveHistoryLimit[improving] && lmrDepth <= CounterMovePruningDepth[improving])
@@ -270,8 +340,10 @@ int search(Thread* thread, PrincipalLine* pv, int alpha, int beta, int depth) {
         if (followupHist < FollowUpMoveHistoryLimit[improving] && lmrDepth <= FollowUpMovePruningDepth[improving])
           continue;
       }
-      if (depth <= 9 && mp.stage > STAGE_WINNING_NOISY &&
-          !staticExchangeEvaluation(board, move, isQuiet ? -64 * depth : -19 * depth * depth))
+      // SEE pruning.
+      const int seeThreshold = isQuiet ? SEEQuietMargin * depth : SEENoisyMargin * depth * depth;
+      if (depth <= SEEPruningDepth && mp.stage > STAGE_WINNING_NOISY &&
+          !staticExchangeEvaluation(board, move, seeThreshold))
         continue;
     }
 
@@ -279,23 +351,26 @@ int search(Thread* thread, PrincipalLine* pv, int alpha, int beta, int depth) {
     movesPlayed++;
     (isQuiet ? quietsSearched[quietCount++] : noisySearched[noisyCount++]) = move;
 
-    if (rootNode && thread->index == 0 && elapsedTime(thread->progress) > 2500)
+    if (rootNode && thread->index == 0 && elapsedTime(thread->progress) > CurrentMoveReportDelay)
       uciReportCurrentMove(board, move, movesPlayed + thread->multiPV, thread->depth);
 
     int extension;
     if (rootNode) {
       extension = 0;
-    } else if (depth >= 8 && move == hashMove && hashDepth >= depth - 2 && (hashBound & BOUND_LOWER)) {
+    } else if (depth >= SingularDepth && move == hashMove && hashDepth >= depth - SingularTableDepthSlack &&
+               (hashBound & BOUND_LOWER)) {
+      // Singular extension.
       const SingularResult singular = singularity(thread, hashMove, hashValue, depth, beta);
       if (singular.multiCut) return singular.value;
       extension = singular.value;
     } else {
-      extension = inCheck;
+      extension = inCheck;  // check extension
     }
     const int newDepth = depth + extension;
 
+    // Reductions: late moves first get a reduced zero-window search.
     int value = 0;
-    if (depth > 2 && movesPlayed > 1) {
+    if (depth >= ReductionMinDepth && movesPlayed > 1) {
       int r = isQuiet ? quietReduction(thread, &mp, move, depth, movesPlayed, hist, pvNode, improving, inCheck)
                       : noisyReduction(thread, hist);
       r = std::max(1, r);
@@ -369,12 +444,12 @@ int qsearch(Thread* thread, PrincipalLine* pv, int alpha, int beta) {
   if (alpha >= beta) return eval;
 
   // Not even the best capture, with a promotion, could reach alpha.
-  if (alpha - eval > std::max(150, moveBestCaseValue(board))) return eval;
+  if (alpha - eval > std::max(QSearchDeltaMargin, moveBestCaseValue(board))) return eval;
 
   MovePicker mp;
   PrincipalLine childLine;
   Move move, bestMove = NONE_MOVE;
-  initNoisyMovePicker(&mp, thread, std::max(1, alpha - eval - 110));
+  initNoisyMovePicker(&mp, thread, std::max(1, alpha - eval - QSearchCaptureMargin));
   while ((move = selectNextMove(&mp, board, 1)) != NONE_MOVE) {
     if (!apply(thread, board, move)) continue;
     const int value = -qsearch(thread, &childLine, -beta, -alpha);

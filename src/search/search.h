@@ -5,8 +5,11 @@
 #include "search/thread.h"
 #include "search/tt.h"
 
-extern int LMRTable[64][64];
-extern const int LateMovePruningCounts[2][9];
+inline constexpr int LMRTableSize = 64;
+inline constexpr int LateMovePruningDepth = 8;
+
+extern int LMRTable[LMRTableSize][LMRTableSize];
+extern const int LateMovePruningCounts[2][LateMovePruningDepth + 1];
 
 void initSearch();
 
