@@ -3,6 +3,8 @@
 #include <cstring>
 #include <new>
 #include <pthread.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "search/search.h"
 #include "search/timeman.h"
@@ -14,15 +16,36 @@ std::atomic<int> IS_PONDERING{0};
 int ContemptDrawPenalty = 0;
 int ContemptComplexity = 0;
 
+// The pool lives in anonymous pages of its own: the kernel hands them out zeroed and
+// backs each only when a thread first touches it, so a pool costs what its searches use.
+static size_t poolBytes(int threadCount) { return sizeof(Thread) * size_t(threadCount); }
+
+// Zeroes a range of the pool. Its whole pages go back to the kernel, which gives
+// them again zeroed on the next touch, so clearing an unused table costs nothing.
+static void zeroPoolMemory(void* data, size_t size) {
+  const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+  const uintptr_t begin = reinterpret_cast<uintptr_t>(data), end = begin + size;
+  const uintptr_t first = (begin + page - 1) & ~(page - 1), last = end & ~(page - 1);
+  if (first >= last || madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED) != 0) {
+    std::memset(data, 0, size);
+    return;
+  }
+  std::memset(data, 0, first - begin);
+  std::memset(reinterpret_cast<void*>(last), 0, end - last);
+}
+
 Thread* createThreadPool(int threadCount) {
   if (threadCount < 1 || threadCount > MAX_THREADS) return nullptr;
-  Thread* threads = new (std::nothrow) Thread[threadCount]();
-  SearchProgress* progress = threads ? new (std::nothrow) SearchProgress() : nullptr;
+  void* memory = mmap(nullptr, poolBytes(threadCount), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (memory == MAP_FAILED) return nullptr;
+  SearchProgress* progress = new (std::nothrow) SearchProgress();
   if (!progress) {
-    delete[] threads;
+    munmap(memory, poolBytes(threadCount));
     return nullptr;
   }
 
+  // Thread is an aggregate, so its records exist in the zeroed pages as they are.
+  Thread* threads = static_cast<Thread*>(memory);
   for (int i = 0; i < threadCount; i++) {
     Thread* thread = &threads[i];
     thread->index = i;
@@ -38,19 +61,19 @@ Thread* createThreadPool(int threadCount) {
 
 void deleteThreadPool(Thread* threads) {
   delete threads->progress;
-  delete[] threads;
+  munmap(threads, poolBytes(threads->threadCount));
 }
 
 void resetThreadPool(Thread* threads) {
   for (int i = 0; i < threads->threadCount; i++) {
     Thread* thread = &threads[i];
-    std::memset(thread->evalCache, 0, sizeof thread->evalCache);
-    std::memset(static_cast<void*>(thread->pawnKingCache), 0, sizeof thread->pawnKingCache);
-    std::memset(thread->killers, 0, sizeof thread->killers);
-    std::memset(thread->counterMoves, 0, sizeof thread->counterMoves);
-    std::memset(thread->history, 0, sizeof thread->history);
-    std::memset(thread->captureHistory, 0, sizeof thread->captureHistory);
-    std::memset(thread->contHistory, 0, sizeof thread->contHistory);
+    zeroPoolMemory(thread->evalCache, sizeof thread->evalCache);
+    zeroPoolMemory(thread->pawnKingCache, sizeof thread->pawnKingCache);
+    zeroPoolMemory(thread->killers, sizeof thread->killers);
+    zeroPoolMemory(thread->counterMoves, sizeof thread->counterMoves);
+    zeroPoolMemory(thread->history, sizeof thread->history);
+    zeroPoolMemory(thread->captureHistory, sizeof thread->captureHistory);
+    zeroPoolMemory(thread->contHistory, sizeof thread->contHistory);
   }
 }
 

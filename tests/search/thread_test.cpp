@@ -1,6 +1,26 @@
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include "search_support.h"
 
 namespace {
+
+// How many of the whole pages inside a range the kernel has backed with memory.
+size_t residentPages(const void* data, size_t size) {
+  const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+  const uintptr_t begin = reinterpret_cast<uintptr_t>(data);
+  const uintptr_t first = (begin + page - 1) & ~(page - 1), last = (begin + size) & ~(page - 1);
+  if (first >= last) return 0;
+  std::vector<unsigned char> resident((last - first) / page);
+  EXPECT_EQ(mincore(reinterpret_cast<void*>(first), last - first, resident.data()), 0);
+  return size_t(std::count_if(resident.begin(), resident.end(), [](unsigned char r) { return r & 1; }));
+}
+
+size_t residentTablePages(const Thread& thread) {
+  return residentPages(thread.evalCache, sizeof thread.evalCache) +
+         residentPages(thread.pawnKingCache, sizeof thread.pawnKingCache) +
+         residentPages(thread.contHistory, sizeof thread.contHistory);
+}
 
 TEST(ThreadPool, CreateLinksEveryRecordToThePool) {
   initEngineOnce();
@@ -106,6 +126,20 @@ TEST(ThreadPool, ResetClearsWhatSearchesLearned) {
     EXPECT_TRUE(zero(thread.evalCache, sizeof thread.evalCache));
     EXPECT_TRUE(zero(&thread.pawnKingCache, sizeof thread.pawnKingCache));
   }
+}
+
+// A pool's tables take memory only once a search writes them, and a reset hands
+// that memory back, so even the largest pool is cheap until it searches.
+TEST(ThreadPool, TablesTakeMemoryOnlyWhileUsed) {
+  Board board = boardOf("r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 4 4");
+  Pool pool(3);
+  for (int i = 0; i < 3; i++) EXPECT_EQ(residentTablePages(pool.threads[i]), 0u) << i;
+  resetThreadPool(pool.threads);
+  for (int i = 0; i < 3; i++) EXPECT_EQ(residentTablePages(pool.threads[i]), 0u) << i;
+  pool.bestMoveAtDepth(&board, 8);
+  EXPECT_GT(residentTablePages(pool.threads[0]), 0u);
+  resetThreadPool(pool.threads);
+  for (int i = 0; i < 3; i++) EXPECT_EQ(residentTablePages(pool.threads[i]), 0u) << i;
 }
 
 }  // namespace
