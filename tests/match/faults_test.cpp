@@ -2,6 +2,7 @@
 // offender the game with its reason, and the runner carries on.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -86,6 +87,39 @@ TEST_F(Faults, EachFaultLosesForTheOffenderWithItsReason) {
       // The innocent engine is still fit for the next game.
       EXPECT_EQ(newGame(engines[!faulty], 2000), EngineStatus::Ok);
     }
+}
+
+// The seconds a move took, from its PGN comment.
+double commentSeconds(const std::string& comment) { return std::stod(comment.substr(comment.rfind(' ') + 1)); }
+
+// A 400 ms engine on a 1 s clock without increment moves twice, then oversteps;
+// its lowest clock is the second left after those two moves.
+TEST_F(Faults, LowestClockIsTheTimeLeftAfterTheCostliestMove) {
+  std::atomic<bool> stop{false};
+  GameConfig config;
+  config.tc = clock("1");
+  Engine white, black;
+  ASSERT_TRUE(startEngine(white, fake("slow"), 2000));
+  ASSERT_TRUE(startEngine(black, fake("good"), 2000));
+  GameRecord game = playGame(white, black, StartFen, config, stop);
+  ASSERT_EQ(game.termination, Termination::TimeForfeit) << game.reason;
+  ASSERT_EQ(game.san.size(), 4u);
+  double used[2] = {0, 0}, least[2] = {1000, 1000};
+  for (size_t ply = 0; ply < game.comments.size(); ply++) {
+    // Comments show milliseconds; the clock keeps fractions of one.
+    const double left = 1000 - (used[ply % 2] += 1000 * commentSeconds(game.comments[ply]));
+    least[ply % 2] = std::min(least[ply % 2], left);
+  }
+  for (int side : {WHITE, BLACK}) EXPECT_NEAR(game.lowestClockMs[side], least[side], 1.0) << side;
+  EXPECT_LT(game.lowestClockMs[WHITE], 250);
+
+  config.tc = fixedDepth();
+  ASSERT_EQ(newGame(black, 2000), EngineStatus::Ok);
+  Engine other;
+  ASSERT_TRUE(startEngine(other, fake("crashlater"), 2000));
+  game = playGame(black, other, StartFen, config, stop);
+  EXPECT_EQ(game.lowestClockMs[WHITE], Unclocked);
+  EXPECT_EQ(game.lowestClockMs[BLACK], Unclocked);
 }
 
 TEST_F(Faults, ResignAndDrawAdjudication) {
@@ -181,6 +215,14 @@ TEST_F(Faults, MatchScoresEveryFaultAndRecordsIt) {
   EXPECT_NE(out.str().find("Score of Fake good vs Fake crash: 4 - 0 - 0  [1.000] 4"), std::string::npos)
       << out.str();
   EXPECT_NE(out.str().find("Ptnml(0-2): [0, 0, 0, 0, 2]"), std::string::npos) << out.str();
+  // The crashing engine never finished a move; the other moved as White only.
+  EXPECT_EQ(r.lowestClockMs[1], Unclocked);
+  EXPECT_GT(r.lowestClockMs[0], 0);
+  EXPECT_LT(r.lowestClockMs[0], 10000);
+  EXPECT_NE(out.str().find("Lowest clock of Fake good: " + std::to_string(std::llround(r.lowestClockMs[0])) + " ms\n"),
+            std::string::npos)
+      << out.str();
+  EXPECT_EQ(out.str().find("Lowest clock of Fake crash"), std::string::npos);
 
   // Every game in the PGN, its opening from the file in order, played with
   // both colours.

@@ -284,8 +284,10 @@ GameRecord playGame(Engine& white, Engine& black, const std::string& openingFen,
     std::string go = goCommand(config.tc, sides[WHITE].clock, sides[BLACK].clock, mover == WHITE);
     double timeout = searchTimeout(config.tc, side.clock, config.marginMs, config.hangTimeoutMs);
     SearchReply reply = search(*side.engine, position, go, timeout);
+    const double left = side.clock.remainingMs - reply.elapsedMs;
     Move move = judgeReply(record, mover, reply, timeout, side.clock, config, pos);
     if (move == NONE_MOVE) return record;
+    if (config.tc.clocked) record.lowestClockMs[mover] = std::min(record.lowestClockMs[mover], std::max(left, 0.0));
     record.san.push_back(moveToSan(pos.board, move));
     record.comments.push_back(moveComment(reply));
     side.scores.push_back(reply.info.hasScore ? reply.info.scoreCp : NoScore);

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,8 @@ struct GameConfig {
 enum class Outcome { WhiteWins, BlackWins, Draw, Aborted };
 enum class Termination { Normal, Adjudication, TimeForfeit, IllegalMove, Crash, Hang };
 
+constexpr double Unclocked = std::numeric_limits<double>::infinity();
+
 struct GameRecord {
   std::string whiteName, blackName;
   std::string startFen;
@@ -63,6 +66,9 @@ struct GameRecord {
   Termination termination = Termination::Normal;
   std::string reason;             // e.g. "White mates", "Black loses on time"
   bool faulted[2] = {false, false};  // by colour: the engine broke the protocol
+  // By colour: the least time left on the clock at the end of a move, before its
+  // increment; infinite without a clock.
+  double lowestClockMs[2] = {Unclocked, Unclocked};
 };
 
 // Plays one game from the opening; both engines have been started. Between

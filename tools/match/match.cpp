@@ -98,6 +98,10 @@ void report(Shared& s, int game, const GameRecord& record, bool firstWhite) {
   int points = firstEngineHalfPoints(summary);
   addGame(r.score, points);
   countFault(r, summary);
+  for (int engine : {0, 1}) {
+    const int colour = (engine == 0) == firstWhite ? WHITE : BLACK;
+    r.lowestClockMs[engine] = std::min(r.lowestClockMs[engine], record.lowestClockMs[colour]);
+  }
   int pair = game / 2;
   s.pairPoints[pair] += points;
   if (++s.pairGames[pair] == 2) addPair(r.score, s.pairPoints[pair]);
@@ -267,6 +271,9 @@ MatchResult runMatch(const MatchConfig& config, std::ostream& out, const std::at
     out << "Losses of " << s.names[i] << " by fault: time " << f.timeLosses << ", illegal move "
         << f.illegalMoves << ", crash " << f.crashes << ", no answer " << f.hangs << '\n';
   }
+  for (int i = 0; i < 2; i++)
+    if (r.lowestClockMs[i] != Unclocked)
+      out << "Lowest clock of " << s.names[i] << ": " << std::llround(r.lowestClockMs[i]) << " ms\n";
   out << "Played " << r.score.games() << " games in " << fixed(r.seconds, 1) << " s ("
       << fixed(r.seconds > 0 ? r.score.games() * 60 / r.seconds : 0, 1) << " games per minute)"
       << std::endl;

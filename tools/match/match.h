@@ -44,6 +44,7 @@ struct MatchResult {
   MatchScore score;
   FaultCounts faults[2];
   std::vector<GameSummary> games;  // finished games in the order they ended
+  double lowestClockMs[2] = {Unclocked, Unclocked};  // by engine, over all its games
   SprtDecision sprt = SprtDecision::Continue;
   double seconds = 0;
   bool ok = true;                  // false when the match could not start
