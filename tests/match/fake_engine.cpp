@@ -1,6 +1,9 @@
 // The test binary doubles as a tiny UCI engine: started with VELMORAN_FAKE_ENGINE
 // set to a mode, it answers the runner in that mode and never runs the tests.
-// It plays the first legal move, and misbehaves as its mode says.
+// It plays the first legal move (a castler castles when it can), and
+// misbehaves as its mode says. Castling is written king-takes-rook only once
+// the runner has switched UCI_Chess960 on.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -30,11 +33,11 @@ std::string illegalMove(GamePosition& pos) {
   return "a1a1";
 }
 
-void setUp(GamePosition& pos, const std::string& line) {
+void setUp(GamePosition& pos, const std::string& line, bool chess960) {
   const std::string startpos = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
   size_t fen = line.find("fen "), moves = line.find(" moves ");
   std::string text = fen == std::string::npos ? startpos : line.substr(fen + 4, moves - fen - 4);
-  setPosition(pos, text);
+  setPosition(pos, text, chess960);
   if (moves == std::string::npos) return;
   std::string rest = line.substr(moves + 7), token;
   for (size_t at = 0; at <= rest.size(); at++) {
@@ -50,7 +53,8 @@ void setUp(GamePosition& pos, const std::string& line) {
 [[noreturn]] void runFakeEngine(const std::string& mode) {
   initArbiter();
   GamePosition pos;
-  setUp(pos, "position startpos");
+  bool chess960 = false;
+  setUp(pos, "position startpos", chess960);
   int searches = 0, readies = 0;
   for (std::string line; std::getline(std::cin, line);) {
     if (line == "uci") {
@@ -62,8 +66,10 @@ void setUp(GamePosition& pos, const std::string& line) {
       if (mode != "noready" && (mode != "noreadylater" || ++readies == 1)) say("readyok");
     } else if (line == "ucinewgame") {
       if (mode == "crashatnewgame") _exit(3);
+    } else if (line == "setoption name UCI_Chess960 value true") {
+      chess960 = true;
     } else if (line.rfind("position", 0) == 0) {
-      setUp(pos, line);
+      setUp(pos, line, chess960);
     } else if (line.rfind("go", 0) == 0) {
       searches++;
       if (mode == "crash" || (mode == "crashlater" && searches == 4)) _exit(3);
@@ -75,8 +81,10 @@ void setUp(GamePosition& pos, const std::string& line) {
       else {
         Move moves[MAX_MOVES];
         int count = genAllLegalMoves(&pos.board, moves);
+        Move* castle = std::find_if(moves, moves + count, [](Move m) { return moveType(m) == CASTLE_MOVE; });
+        Move move = mode == "castler" && castle != moves + count ? *castle : moves[0];
         char text[8] = "0000";
-        if (count) moveToString(moves[0], text, 0);
+        if (count) moveToString(move, text, chess960);
         say(std::string("bestmove ") + text);
       }
     } else if (line == "quit") {

@@ -1,6 +1,6 @@
 // Command line that starts this test binary as a fake engine in the given mode:
 // good, illegal, malformed, crash, crashlater, crashatnewgame, hang, slow, nouci,
-// noready, noreadylater (answers only the first isready), resigner.
+// noready, noreadylater (answers only the first isready), resigner, castler.
 #pragma once
 
 #include <string>

@@ -12,6 +12,7 @@
 
 #include "fake_engine.h"
 #include "match.h"
+#include "match_support.h"
 
 namespace {
 
@@ -150,32 +151,6 @@ TEST_F(Faults, ResignAndDrawAdjudication) {
   EXPECT_EQ(game.outcome, Outcome::Draw);
   EXPECT_EQ(game.termination, Termination::Adjudication);
   EXPECT_EQ(game.san.size(), 18u);  // Black's ninth move brings up move 10
-}
-
-// A scratch directory removed with its files at the end of the test.
-struct ScratchDir {
-  std::string path;
-  ScratchDir() {
-    char name[] = "/tmp/velmoran-match-XXXXXX";
-    path = mkdtemp(name);
-  }
-  ~ScratchDir() {
-    for (const char* f : {"/openings.epd", "/games.pgn"}) std::remove((path + f).c_str());
-    rmdir(path.c_str());
-  }
-};
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-int countOf(const std::string& text, const std::string& word) {
-  int n = 0;
-  for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) n++;
-  return n;
 }
 
 const char* const Openings[] = {

@@ -52,4 +52,21 @@ TEST(RealEngine, VelmoranAgainstLimitedStockfish) {
       {"", Stockfish, "", {{"UCI_LimitStrength", "true"}, {"UCI_Elo", "1500"}, {"Threads", "1"}}}));
 }
 
+// Chess960 from the numbered start positions: both engines told UCI_Chess960,
+// castling king-takes-rook accepted by the arbiter.
+MatchConfig chess960(MatchConfig config) {
+  config.game.chess960 = true;
+  config.openingsFile.clear();
+  return config;
+}
+
+TEST(RealEngine, Chess960) {
+  expectCleanPair(chess960(pairOfGames({"a", VELMORAN_BINARY, "", {{"Hash", "8"}}},
+                                       {"b", VELMORAN_BINARY, "", {{"Hash", "8"}}})));
+  if (access(Stockfish, X_OK) != 0) GTEST_SKIP() << Stockfish << " is not installed";
+  expectCleanPair(chess960(pairOfGames(
+      {"velmoran", VELMORAN_BINARY, "", {}},
+      {"", Stockfish, "", {{"UCI_LimitStrength", "true"}, {"UCI_Elo", "1500"}, {"Threads", "1"}}})));
+}
+
 }  // namespace

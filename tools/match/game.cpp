@@ -176,8 +176,8 @@ void initArbiter() {
   });
 }
 
-bool setPosition(GamePosition& pos, const std::string& fen) {
-  if (!boardFromFEN(&pos.board, fen.c_str(), 0)) return false;
+bool setPosition(GamePosition& pos, const std::string& fen, bool chess960) {
+  if (!boardFromFEN(&pos.board, fen.c_str(), chess960)) return false;
   pos.startFen = fen;
   pos.uciMoves.clear();
   pos.keys.assign(1, repetitionKey(pos.board));
@@ -269,7 +269,7 @@ GameRecord playGame(Engine& white, Engine& black, const std::string& openingFen,
   record.blackName = black.config.name;
   record.startFen = openingFen;
   GamePosition pos;
-  if (!setPosition(pos, openingFen)) {
+  if (!setPosition(pos, openingFen, config.chess960)) {
     finish(record, Outcome::Aborted, Termination::Normal, "Bad opening position");
     return record;
   }

@@ -24,8 +24,9 @@ struct GamePosition {
 
 enum class RuleState { Ongoing, Checkmate, Stalemate, Repetition, FiftyMoves, InsufficientMaterial };
 
-// False when the FEN is not a position the board can hold.
-bool setPosition(GamePosition& pos, const std::string& fen);
+// False when the FEN is not a position the board can hold. Under Chess960
+// castling is written king-takes-rook, in the moves read and those written.
+bool setPosition(GamePosition& pos, const std::string& fen, bool chess960 = false);
 // The legal move whose coordinate text is token, or NONE_MOVE.
 Move findMove(GamePosition& pos, const std::string& token);
 void playMove(GamePosition& pos, Move move);
@@ -50,6 +51,7 @@ struct GameConfig {
   int readyTimeoutMs = 10000;
   double hangTimeoutMs = 60000;
   AdjudicationConfig adjudication;
+  bool chess960 = false;
 };
 
 enum class Outcome { WhiteWins, BlackWins, Draw, Aborted };

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "chess960.h"
 #include "pgn.h"
 
 namespace {
@@ -51,6 +52,7 @@ struct Shared {
   const MatchConfig& config;
   std::ostream& out;
   const std::atomic<bool>& stop;
+  EngineConfig engines[2];  // as configured, plus what the variant needs
   std::vector<std::string> openings;
   std::vector<int> order;
   std::string names[2];
@@ -106,7 +108,8 @@ void report(Shared& s, int game, const GameRecord& record, bool firstWhite) {
   s.pairPoints[pair] += points;
   if (++s.pairGames[pair] == 2) addPair(r.score, s.pairPoints[pair]);
   if (s.pgn.is_open()) {
-    PgnHeader header{s.config.event, pgnDate(), game + 1, timeControlTag(s.config.game.tc)};
+    PgnHeader header{s.config.event, pgnDate(), game + 1, timeControlTag(s.config.game.tc),
+                     s.config.game.chess960 ? "Chess960" : ""};
     s.pgn << gameToPgn(record, header) << std::flush;
   }
   s.out << "Finished game " << game + 1 << " (" << record.whiteName << " vs " << record.blackName
@@ -134,7 +137,7 @@ void worker(Shared& s) {
     const std::string& fen = s.openings[s.order[game / 2]];
     bool firstWhite = game % 2 == 0;
     Seat* bySide[2] = {&seats[firstWhite ? 0 : 1], &seats[firstWhite ? 1 : 0]};
-    const EngineConfig* configs[2] = {&c.engines[firstWhite ? 0 : 1], &c.engines[firstWhite ? 1 : 0]};
+    const EngineConfig* configs[2] = {&s.engines[firstWhite ? 0 : 1], &s.engines[firstWhite ? 1 : 0]};
     std::string names[2] = {s.names[firstWhite ? 0 : 1], s.names[firstWhite ? 1 : 0]};
     GameRecord record;
     bool started = true;
@@ -155,7 +158,7 @@ void worker(Shared& s) {
 bool probeEngines(Shared& s) {
   for (int i = 0; i < 2; i++) {
     Engine engine;
-    if (!startEngine(engine, s.config.engines[i], s.config.game.readyTimeoutMs)) {
+    if (!startEngine(engine, s.engines[i], s.config.game.readyTimeoutMs)) {
       s.result.ok = false;
       s.result.error = "engine " + std::to_string(i + 1) + " (" + s.config.engines[i].command +
                        ") does not start or does not answer uci/isready";
@@ -169,7 +172,7 @@ bool probeEngines(Shared& s) {
 
 }  // namespace
 
-std::vector<std::string> loadOpenings(const std::string& path) {
+std::vector<std::string> loadOpenings(const std::string& path, bool chess960) {
   std::vector<std::string> fens;
   std::ifstream in(path);
   GamePosition pos;
@@ -185,7 +188,8 @@ std::vector<std::string> loadOpenings(const std::string& path) {
     bool counters = n == 6 && counter(field[4]) && counter(field[5]);
     std::string fen = field[0] + " " + field[1] + " " + field[2] + " " + field[3] + " " +
                       (counters ? field[4] + " " + field[5] : "0 1");
-    if (setPosition(pos, fen) && ruleState(pos) == RuleState::Ongoing) fens.push_back(fen);
+    if (setPosition(pos, fen, chess960) && ruleState(pos) == RuleState::Ongoing)
+      fens.push_back(chess960 ? xfen(pos.board) : fen);
   }
   return fens;
 }
@@ -233,7 +237,14 @@ MatchResult runMatch(const MatchConfig& config, std::ostream& out, const std::at
   initArbiter();
   TimePoint begin = SteadyClock::now();
   Shared s{config, out, stop};
-  s.openings = loadOpenings(config.openingsFile);
+  bool chess960 = config.game.chess960;
+  for (int i = 0; i < 2; i++) {
+    s.engines[i] = config.engines[i];
+    // First, so that an option given for the engine cannot come before it.
+    if (chess960) s.engines[i].options.insert(s.engines[i].options.begin(), {"UCI_Chess960", "true"});
+  }
+  bool generated = chess960 && config.openingsFile.empty();
+  s.openings = generated ? chess960StartFens() : loadOpenings(config.openingsFile, chess960);
   if (s.openings.empty()) {
     s.result.ok = false;
     s.result.error = "no usable opening in " + config.openingsFile;
@@ -253,7 +264,8 @@ MatchResult runMatch(const MatchConfig& config, std::ostream& out, const std::at
     }
   }
   out << "Match " << s.names[0] << " vs " << s.names[1] << ": " << config.games << " games, "
-      << timeControlTag(config.game.tc) << ", " << s.openings.size() << " openings ("
+      << timeControlTag(config.game.tc) << (chess960 ? ", Chess960" : "") << ", " << s.openings.size()
+      << (generated ? " start positions (" : " openings (")
       << (config.randomOrder ? "random, seed " + std::to_string(config.seed) : "sequential")
       << "), concurrency " << config.concurrency << std::endl;
 

@@ -16,7 +16,7 @@ struct MatchConfig {
   GameConfig game;
   int games = 2;
   int concurrency = 1;
-  std::string openingsFile = "../shared/data/openings-8ply.epd";
+  std::string openingsFile = "../shared/data/openings-8ply.epd";  // empty: the 960 start positions (Chess960 only)
   bool randomOrder = true;
   uint64_t seed = 0;
   std::string pgnFile;  // appended to; none when empty
@@ -53,7 +53,8 @@ struct MatchResult {
 
 // One FEN per line of an EPD file: the first four fields, then the two move
 // counters when present (else "0 1"). Lines the board cannot read are skipped.
-std::vector<std::string> loadOpenings(const std::string& path);
+// Chess960 openings come back with X-FEN castling, whatever form the file has.
+std::vector<std::string> loadOpenings(const std::string& path, bool chess960 = false);
 
 // The opening index of every game pair: the file order or a shuffle by seed.
 std::vector<int> openingOrder(int openings, int pairs, bool random, uint64_t seed);

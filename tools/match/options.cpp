@@ -8,6 +8,7 @@ const char* const UsageText =
     "usage: match -engine cmd=PROGRAM [name=NAME] [dir=DIR] [option.NAME=VALUE ...]\n"
     "             -engine cmd=... [-each option.NAME=VALUE ...]\n"
     "             (-tc [MOVES/]SECONDS[+INC] | -movetime MS | -nodes N | -depth N)\n"
+    "             [-variant standard|fischerandom]\n"
     "             [-games N] [-concurrency N] [-openings FILE] [-random | -sequential]\n"
     "             [-seed N] [-pgnout FILE] [-event NAME] [-ratinginterval N]\n"
     "             [-draw movenumber=N movecount=N score=CP]\n"
@@ -123,6 +124,11 @@ bool sprtKeys(Parser& p, SprtConfig& sprt) {
   return p.error.empty();
 }
 
+bool variant(Parser& p, const std::string& name, bool& chess960) {
+  chess960 = name == "fischerandom" || name == "chess960";
+  return chess960 || name == "standard" || p.fail("unknown -variant " + name);
+}
+
 bool parseFlag(Parser& p, const std::string& flag, MatchConfig& c, int& engines,
                std::vector<std::pair<std::string, std::string>>& each) {
   GameConfig& g = c.game;
@@ -145,6 +151,7 @@ bool parseFlag(Parser& p, const std::string& flag, MatchConfig& c, int& engines,
   if (flag == "-games") return p.integer(flag, c.games, 1);
   if (flag == "-concurrency") return p.integer(flag, c.concurrency, 1);
   if (flag == "-openings") return p.value(flag, c.openingsFile);
+  if (flag == "-variant") return p.value(flag, text) && variant(p, text, g.chess960);
   if (flag == "-random") return c.randomOrder = true;
   if (flag == "-sequential") return !(c.randomOrder = false);
   if (flag == "-seed") return p.integer(flag, c.seed, 0);
@@ -166,10 +173,14 @@ bool parseArguments(const std::vector<std::string>& args, MatchConfig& config, s
   int engines = 0;
   std::vector<std::pair<std::string, std::string>> each;
   config.seed = std::random_device{}();
+  bool openingsGiven = false;
   while (p.at < args.size()) {
     std::string flag = args[p.at++];
+    openingsGiven |= flag == "-openings";
     if (!parseFlag(p, flag, config, engines, each)) break;
   }
+  // Chess960 without a file of openings plays the start positions themselves.
+  if (config.game.chess960 && !openingsGiven) config.openingsFile.clear();
   if (p.error.empty() && engines != 2) p.fail("two -engine are needed");
   for (int i = 0; i < engines && p.error.empty(); i++) {
     // Settings of an engine itself win over -each: its options are sent later.

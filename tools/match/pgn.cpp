@@ -38,6 +38,7 @@ std::string gameToPgn(const GameRecord& game, const PgnHeader& header) {
   tag(out, "White", game.whiteName);
   tag(out, "Black", game.blackName);
   tag(out, "Result", result);
+  if (!header.variant.empty()) tag(out, "Variant", header.variant);
   tag(out, "FEN", game.startFen);
   tag(out, "SetUp", "1");
   tag(out, "TimeControl", header.timeControl);

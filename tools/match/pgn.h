@@ -10,6 +10,7 @@ struct PgnHeader {
   std::string date;  // YYYY.MM.DD
   int round = 1;
   std::string timeControl = "-";
+  std::string variant;  // a Variant tag when not empty
 };
 
 std::string gameToPgn(const GameRecord& game, const PgnHeader& header);
