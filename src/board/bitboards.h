@@ -52,6 +52,8 @@ inline int rankOf(int sq) { return sq >> 3; }
 inline int square(int rank, int file) { return rank * 8 + file; }
 inline int relativeRankOf(int colour, int sq) { return colour == WHITE ? rankOf(sq) : 7 - rankOf(sq); }
 inline int relativeSquare(int colour, int sq) { return square(relativeRankOf(colour, sq), fileOf(sq)); }
+// Square delta of a pawn's step toward its promotion rank.
+inline int forward(int colour) { return colour == WHITE ? 8 : -8; }
 inline int mirrorFile(int file) { return Mirror[file]; }
 inline int relativeSquare32(int colour, int sq) {
   return 4 * relativeRankOf(colour, sq) + mirrorFile(fileOf(sq));

@@ -54,6 +54,9 @@ bool boardFromFEN(Board* board, const char* fen, int chess960);
 void boardToFEN(const Board* board, char* fen);
 void squareToString(int sq, char* str);
 bool boardHasNonPawnMaterial(const Board* board, int colour);
+inline Bitboard piecesOf(const Board* board, int colour, int type) {
+  return board->pieces[type] & board->colours[colour];
+}
 
 // Keeps hashHistory from overflowing in long games: drops keys that repetition
 // detection can no longer reach, leaving room for the plies of a search.
@@ -86,7 +89,7 @@ inline bool squareIsAttacked(const Board* board, int colour, int sq) {
   const Bitboard occupied = board->colours[WHITE] | board->colours[BLACK];
   const Bitboard bishops = enemy & (board->pieces[BISHOP] | board->pieces[QUEEN]);
   const Bitboard rooks = enemy & (board->pieces[ROOK] | board->pieces[QUEEN]);
-  return (PawnAttacks[colour][sq] & enemy & board->pieces[PAWN]) ||
+  return (pawnAttacks(colour, sq) & enemy & board->pieces[PAWN]) ||
          (KnightAttacks[sq] & enemy & board->pieces[KNIGHT]) ||
          (bishops && (bishops & bishopAttacks(sq, occupied))) ||
          (rooks && (rooks & rookAttacks(sq, occupied))) ||
@@ -94,8 +97,8 @@ inline bool squareIsAttacked(const Board* board, int colour, int sq) {
 }
 
 inline Bitboard allAttackersToSquare(const Board* board, Bitboard occupied, int sq) {
-  return (PawnAttacks[WHITE][sq] & board->colours[BLACK] & board->pieces[PAWN]) |
-         (PawnAttacks[BLACK][sq] & board->colours[WHITE] & board->pieces[PAWN]) |
+  return (pawnAttacks(WHITE, sq) & board->colours[BLACK] & board->pieces[PAWN]) |
+         (pawnAttacks(BLACK, sq) & board->colours[WHITE] & board->pieces[PAWN]) |
          (KnightAttacks[sq] & board->pieces[KNIGHT]) | (KingAttacks[sq] & board->pieces[KING]) |
          (bishopAttacks(sq, occupied) & (board->pieces[BISHOP] | board->pieces[QUEEN])) |
          (rookAttacks(sq, occupied) & (board->pieces[ROOK] | board->pieces[QUEEN]));
@@ -110,7 +113,7 @@ inline Bitboard attackersToKingSquare(const Board* board) {
   const int ksq = getlsb(board->colours[us] & board->pieces[KING]);
   const Bitboard bishops = them & (board->pieces[BISHOP] | board->pieces[QUEEN]);
   const Bitboard rooks = them & (board->pieces[ROOK] | board->pieces[QUEEN]);
-  return (PawnAttacks[us][ksq] & them & board->pieces[PAWN]) |
+  return (pawnAttacks(us, ksq) & them & board->pieces[PAWN]) |
          (KnightAttacks[ksq] & them & board->pieces[KNIGHT]) |
          (KingAttacks[ksq] & them & board->pieces[KING]) |
          (bishops ? bishopAttacks(ksq, occupied) & bishops : 0) |

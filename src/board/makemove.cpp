@@ -46,7 +46,7 @@ void applyNormalMove(Board* board, Move move, Undo* undo) {
   // An en-passant square only when an enemy pawn stands beside the pushed pawn.
   if (type == PAWN && (from ^ to) == 16) {
     const int passed = us == WHITE ? from + 8 : from - 8;
-    if (PawnAttacks[us][passed] & board->pieces[PAWN] & board->colours[!us]) {
+    if (pawnAttacks(us, passed) & board->pieces[PAWN] & board->colours[!us]) {
       board->epSquare = passed;
       board->hash ^= ZobristEnpassKeys[fileOf(from)];
     }

@@ -25,6 +25,12 @@ constexpr int movePromoType(Move m) { return 1 + (m >> 14); }
 
 constexpr Move makeMove(int from, int to, int flags) { return Move(from | (to << 6) | flags); }
 
+constexpr bool moveInList(Move move, const Move* list, int length) {
+  for (int i = 0; i < length; i++)
+    if (list[i] == move) return true;
+  return false;
+}
+
 // King takes own rook: the king ends on g or c, the rook on f or d, of the king's rank.
 constexpr int castleKingTo(int king, int rook) { return (king & 56) + (king < rook ? 6 : 2); }
 constexpr int castleRookTo(int king, int rook) { return (king & 56) + (king < rook ? 5 : 3); }

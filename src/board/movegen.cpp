@@ -7,8 +7,7 @@ constexpr Bitboard MiddleRanks = 0x00FFFFFFFFFFFF00ull;
 constexpr Bitboard NotAFile = 0xFEFEFEFEFEFEFEFEull;
 constexpr Bitboard NotHFile = 0x7F7F7F7F7F7F7F7Full;
 
-// Square deltas of a pawn's own forward step and left and right captures.
-inline int forward(int colour) { return colour == WHITE ? 8 : -8; }
+// Square deltas of a pawn's left and right captures.
 inline int leftward(int colour) { return colour == WHITE ? 7 : -7; }
 inline int rightward(int colour) { return colour == WHITE ? 9 : -9; }
 
@@ -81,10 +80,10 @@ Sides sidesOf(const Board* board) {
 // of every piece but these two; the squares passed over must not be attacked.
 bool castlePathIsClear(const Board* board, int king, int rook, Bitboard occupied) {
   const int kingTo = castleKingTo(king, rook), rookTo = castleRookTo(king, rook);
-  const Bitboard path = BitsBetweenMasks[king][kingTo] | BitsBetweenMasks[rook][rookTo] |
+  const Bitboard path = bitsBetweenMasks(king, kingTo) | bitsBetweenMasks(rook, rookTo) |
                         (1ull << kingTo) | (1ull << rookTo);
   if (path & occupied & ~((1ull << king) | (1ull << rook))) return false;
-  for (Bitboard between = BitsBetweenMasks[king][kingTo]; between;)
+  for (Bitboard between = bitsBetweenMasks(king, kingTo); between;)
     if (squareIsAttacked(board, board->turn, poplsb(&between))) return false;
   return true;
 }
@@ -104,7 +103,7 @@ Bitboard pawnRightAttacks(Bitboard pawns, Bitboard targets, int colour) {
 }
 
 Bitboard pawnEnpassCaptures(Bitboard pawns, int epSquare, int colour) {
-  return epSquare == -1 ? 0 : PawnAttacks[!colour][epSquare] & pawns;
+  return epSquare == -1 ? 0 : pawnAttacks(!colour, epSquare) & pawns;
 }
 
 int genAllNoisyMoves(const Board* board, Move* moves) {
@@ -140,7 +139,7 @@ int genAllQuietMoves(const Board* board, Move* moves) {
     return int(buildJumperMoves<kingAttacks>(list, s.kings, empty) - moves);
 
   const int king = getlsb(s.kings);
-  const Bitboard targets = board->checkers ? BitsBetweenMasks[king][getlsb(board->checkers)] : empty;
+  const Bitboard targets = board->checkers ? bitsBetweenMasks(king, getlsb(board->checkers)) : empty;
 
   const Bitboard pushes = pawnAdvance(s.pawns, s.occupied, turn) & MiddleRanks;
   const Bitboard thirdRank = turn == WHITE ? Ranks[2] : Ranks[5];
@@ -205,10 +204,10 @@ bool moveIsPseudoLegal(const Board* board, Move move) {
 
   // Pawns.
   if (type == CASTLE_MOVE) return false;
-  if (type == ENPASS_MOVE) return to == board->epSquare && testBit(PawnAttacks[turn][from], to);
+  if (type == ENPASS_MOVE) return to == board->epSquare && testBit(pawnAttacks(turn, from), to);
 
   const int step = from + forward(turn);
-  Bitboard reachable = PawnAttacks[turn][from] & them;
+  Bitboard reachable = pawnAttacks(turn, from) & them;
   if (!testBit(occupied, step)) {
     reachable |= 1ull << step;
     const int twoStep = step + forward(turn);

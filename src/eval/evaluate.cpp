@@ -84,7 +84,7 @@ void initEvalInfo(Thread* thread, Board* board, EvalInfo* ei) {
     const Bitboard king = board->pieces[KING] & board->colours[c];
     const Bitboard sliders = board->colours[c] & board->pieces[QUEEN];
     ei->kingSquare[c] = getlsb(king);
-    ei->kingZone[c] = KingAreaMasks[c][ei->kingSquare[c]];
+    ei->kingZone[c] = kingAreaMasks(c, ei->kingSquare[c]);
     ei->mobilityArea[c] = ~(ei->blockedPawns[c] | king | ei->pawnAttackMap[!c]);
 
     for (int type = PAWN; type <= KING; type++) ei->attackMapByType[c][type] = 0;

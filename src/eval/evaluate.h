@@ -54,7 +54,7 @@ PawnKingEntry* getCachedPawnKingEval(Thread* thread, const Board* board);
 void storeCachedPawnKingEval(Thread* thread, const Board* board, Bitboard passed, int pawnKingScore,
                              int safety[2]);
 
-// Shelter [king's file][file][distance] and storm [blocked][Mirror[file]][distance].
+// Shelter [king's file][file][distance] and storm [blocked][mirrorFile(file)][distance].
 extern const int (&KingShelter)[2][8][8];
 extern const int (&KingStorm)[2][4][8];
 

@@ -72,8 +72,6 @@ constexpr KingPawnTables makeKingPawnTables() {
 
 constexpr KingPawnTables KingPawn = makeKingPawnTables();
 
-int forward(int colour) { return colour == WHITE ? 8 : -8; }
-
 }  // namespace
 
 const int (&KingShelter)[2][8][8] = KingPawn.shelter;
@@ -89,13 +87,13 @@ int evaluatePawns(EvalInfo* ei, Board* board, int colour) {
     const int sq = poplsb(&pawns), file = fileOf(sq), rank = relativeRankOf(colour, sq);
     const int push = sq + forward(colour);
 
-    const Bitboard neighbours = own & AdjacentFilesMasks[file];
-    const Bitboard backup = own & PassedPawnMasks[them][sq];
-    const Bitboard stoppers = enemy & PassedPawnMasks[colour][sq];
-    const Bitboard threats = enemy & PawnAttacks[colour][sq];
-    const Bitboard support = own & PawnAttacks[them][sq];
-    const Bitboard pushThreats = enemy & PawnAttacks[colour][push];
-    const Bitboard pushSupport = own & PawnAttacks[them][push];
+    const Bitboard neighbours = own & adjacentFilesMasks(file);
+    const Bitboard backup = own & passedPawnMasks(them, sq);
+    const Bitboard stoppers = enemy & passedPawnMasks(colour, sq);
+    const Bitboard threats = enemy & pawnAttacks(colour, sq);
+    const Bitboard support = own & pawnAttacks(them, sq);
+    const Bitboard pushThreats = enemy & pawnAttacks(colour, push);
+    const Bitboard pushSupport = own & pawnAttacks(them, push);
     const Bitboard leftovers = stoppers ^ threats ^ pushThreats;
 
     if (!stoppers)
@@ -106,13 +104,13 @@ int evaluatePawns(EvalInfo* ei, Board* board, int colour) {
     if (!(threats | neighbours)) score += PawnIsolated[file];
 
     if (several(own & Files[file])) {
-      const bool tradeable = (stoppers && (threats | neighbours)) || (stoppers & ~ForwardFileMasks[colour][sq]);
+      const bool tradeable = (stoppers && (threats | neighbours)) || (stoppers & ~forwardFileMasks(colour, sq));
       score += PawnStacked[tradeable][file];
     }
 
     if (neighbours && pushThreats && !backup)
       score += PawnBackwards[!(enemy & Files[file])][rank];
-    else if (own & PawnConnectedMasks[colour][sq])
+    else if (own & pawnConnectedMasks(colour, sq))
       score += PawnConnected32[relativeSquare32(colour, sq)];
   }
   return score;
@@ -122,7 +120,7 @@ int evaluateKingsPawns(EvalInfo* ei, Board* board, int colour) {
   const Bitboard own = board->pieces[PAWN] & board->colours[colour];
   const Bitboard enemy = board->pieces[PAWN] & board->colours[!colour];
   const int king = ei->kingSquare[colour], kingFile = fileOf(king), kingRank = rankOf(king);
-  const Bitboard ahead = ForwardRanksMasks[colour][kingRank];
+  const Bitboard ahead = forwardRanksMasks(colour, kingRank);
 
   int score = KingPawnFileProximity[kingPawnFileDistance(board->pieces[PAWN], king)];
   int safety = 0;
@@ -138,7 +136,7 @@ int evaluateKingsPawns(EvalInfo* ei, Board* board, int colour) {
     safety += SafetyShelter[same][ourDist];
 
     const bool blocked = ourDist != 7 && ourDist == theirDist - 1;
-    score += KingStorm[blocked][Mirror[file]][theirDist];
+    score += KingStorm[blocked][mirrorFile(file)][theirDist];
     safety += SafetyStorm[blocked][theirDist];
   }
 

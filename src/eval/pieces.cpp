@@ -53,10 +53,6 @@ constexpr Bitboard LONG_DIAGONALS = 0x8142240000244281ull;
 constexpr Bitboard CENTER = 0x0000001818000000ull;
 constexpr Bitboard EDGE_FILES = 0x8181818181818181ull;
 
-Bitboard ownPieces(const Board* board, int colour, int type) {
-  return board->pieces[type] & board->colours[colour];
-}
-
 // Squares with a pawn of either colour directly in front, seen from colour.
 Bitboard behindPawns(const Board* board, int colour) {
   return colour == WHITE ? board->pieces[PAWN] >> 8 : board->pieces[PAWN] << 8;
@@ -79,8 +75,8 @@ int recordAttacks(EvalInfo* ei, int colour, int type, Bitboard attacks, const in
 }
 
 int outpost(const EvalInfo* ei, const Board* board, int colour, int sq, const int table[2][2]) {
-  const Bitboard enemyPawns = ownPieces(board, !colour, PAWN);
-  if (!testBit(OutpostRanksMasks[colour], sq) || (enemyPawns & OutpostSquareMasks[colour][sq])) return 0;
+  const Bitboard enemyPawns = piecesOf(board, !colour, PAWN);
+  if (!testBit(outpostRanksMasks(colour), sq) || (enemyPawns & outpostSquareMasks(colour, sq))) return 0;
   return table[testBit(EDGE_FILES, sq)][testBit(ei->pawnAttackMap[colour], sq)];
 }
 
@@ -98,11 +94,11 @@ Bitboard discoveredAttacks(const Board* board, int sq, int colour) {
 
 int evaluateKnights(EvalInfo* ei, Board* board, int colour) {
   int score = 0;
-  for (Bitboard knights = ownPieces(board, colour, KNIGHT); knights;) {
+  for (Bitboard knights = piecesOf(board, colour, KNIGHT); knights;) {
     const int sq = poplsb(&knights);
     score += outpost(ei, board, colour, sq, KnightOutpost);
     if (testBit(behindPawns(board, colour), sq)) score += KnightBehindPawn;
-    const int w = DistanceBetween[sq][ei->kingSquare[WHITE]], b = DistanceBetween[sq][ei->kingSquare[BLACK]];
+    const int w = distanceBetween(sq, ei->kingSquare[WHITE]), b = distanceBetween(sq, ei->kingSquare[BLACK]);
     const int distance = w < b ? w : b;
     if (distance >= 4) score += KnightInSiberia[distance - 4];
     score += recordAttacks(ei, colour, KNIGHT, KnightAttacks[sq], KnightMobility, SafetyKnightWeight);
@@ -112,7 +108,7 @@ int evaluateKnights(EvalInfo* ei, Board* board, int colour) {
 
 int evaluateBishops(EvalInfo* ei, Board* board, int colour) {
   const Bitboard pawns = board->pieces[PAWN];
-  Bitboard bishops = ownPieces(board, colour, BISHOP);
+  Bitboard bishops = piecesOf(board, colour, BISHOP);
   int score = (bishops & LIGHT_SQUARES) && (bishops & DARK_SQUARES) ? BishopPair : 0;
   while (bishops) {
     const int sq = poplsb(&bishops);
@@ -127,9 +123,9 @@ int evaluateBishops(EvalInfo* ei, Board* board, int colour) {
 }
 
 int evaluateRooks(EvalInfo* ei, Board* board, int colour) {
-  const Bitboard ownPawns = ownPieces(board, colour, PAWN), enemyPawns = ownPieces(board, !colour, PAWN);
+  const Bitboard ownPawns = piecesOf(board, colour, PAWN), enemyPawns = piecesOf(board, !colour, PAWN);
   int score = 0;
-  for (Bitboard rooks = ownPieces(board, colour, ROOK); rooks;) {
+  for (Bitboard rooks = piecesOf(board, colour, ROOK); rooks;) {
     const int sq = poplsb(&rooks);
     const Bitboard file = Files[fileOf(sq)];
     if (!(ownPawns & file)) score += RookFile[!(enemyPawns & file)];
@@ -144,7 +140,7 @@ int evaluateRooks(EvalInfo* ei, Board* board, int colour) {
 int evaluateQueens(EvalInfo* ei, Board* board, int colour) {
   const Bitboard occupied = board->colours[WHITE] | board->colours[BLACK];
   int score = 0;
-  for (Bitboard queens = ownPieces(board, colour, QUEEN); queens;) {
+  for (Bitboard queens = piecesOf(board, colour, QUEEN); queens;) {
     const int sq = poplsb(&queens);
     if (discoveredAttacks(board, sq, colour)) score += QueenRelativePin;
     score += recordAttacks(ei, colour, QUEEN, queenAttacks(sq, occupied), QueenMobility, SafetyQueenWeight);
@@ -159,7 +155,7 @@ int evaluateKings(EvalInfo* ei, Board* board, int colour) {
                              board->colours[colour] & ei->kingZone[colour];
   int score = KingDefenders[popcount(defenders)];
 
-  const int enemyQueens = popcount(ownPieces(board, them, QUEEN));
+  const int enemyQueens = popcount(piecesOf(board, them, QUEEN));
   if (ei->kingZoneAttackers[them] <= 1 - enemyQueens) return score;
 
   const Bitboard weak = ei->attackMap[them] & ~ei->doubleAttackMap[colour] &

@@ -54,10 +54,6 @@ constexpr int SCALE_LARGE_PAWN_ADV = 144;
 
 Bitboard occupancy(const Board* board) { return board->colours[WHITE] | board->colours[BLACK]; }
 
-Bitboard piecesOf(const Board* board, int colour, int type) {
-  return board->pieces[type] & board->colours[colour];
-}
-
 int pawnPushThreats(const EvalInfo* ei, const Board* board, int colour) {
   const int them = !colour;
   const Bitboard occupied = occupancy(board);
@@ -83,11 +79,11 @@ int evaluatePassed(EvalInfo* ei, Board* board, int colour) {
     const bool safeAdvance = !testBit(ei->attackMap[them], front);
     score += PassedPawn[canAdvance][safeAdvance][rank];
 
-    if (several(ForwardFileMasks[colour][sq] & passers)) continue;
+    if (several(forwardFileMasks(colour, sq) & passers)) continue;
 
-    score += PassedFriendlyDistance[rank] * DistanceBetween[sq][ei->kingSquare[colour]];
-    score += PassedEnemyDistance[rank] * DistanceBetween[sq][ei->kingSquare[them]];
-    const Bitboard path = Files[fileOf(sq)] & ForwardRanksMasks[colour][rankOf(sq)];
+    score += PassedFriendlyDistance[rank] * distanceBetween(sq, ei->kingSquare[colour]);
+    score += PassedEnemyDistance[rank] * distanceBetween(sq, ei->kingSquare[them]);
+    const Bitboard path = Files[fileOf(sq)] & forwardRanksMasks(colour, rankOf(sq));
     if (!(path & (board->colours[them] | ei->attackMap[them]))) score += PassedSafePromotionPath;
   }
   return score;

@@ -18,6 +18,6 @@ struct SearchLimits {
   int multiPV;
   int maxDepth;
   uint64_t maxNodes;
-  Move rootMoveList[256];
-  Move skippedRootMoves[256];
+  Move rootMoveList[MAX_MOVES];
+  Move skippedRootMoves[MAX_MOVES];
 };

@@ -119,24 +119,20 @@ static void extendLine(PrincipalLine* pv, Move move, const PrincipalLine* child)
   pv->length = child->length + 1;
 }
 
-static bool inMoveList(Move move, const Move* list, int length) {
-  return std::find(list, list + length, move) != list + length;
-}
-
 // Moves already chosen by earlier MultiPV lines of this depth.
 static bool moveExaminedByMultiPV(const Thread* thread, Move move) {
-  return inMoveList(move, thread->bestMoves, thread->multiPV);
+  return moveInList(move, thread->bestMoves, thread->multiPV);
 }
 
 static bool moveIsInRootMoves(const SearchLimits* limits, Move move) {
-  return inMoveList(move, limits->rootMoveList, 256);
+  return moveInList(move, limits->rootMoveList, MAX_MOVES);
 }
 
 // Root moves that this line may not search: those of earlier MultiPV lines, the
 // ones the tablebases ruled out, and those outside a searchmoves list.
 static bool rootMoveFiltered(const Thread* thread, Move move) {
   const SearchLimits* limits = thread->limits;
-  return moveExaminedByMultiPV(thread, move) || inMoveList(move, limits->skippedRootMoves, 256) ||
+  return moveExaminedByMultiPV(thread, move) || moveInList(move, limits->skippedRootMoves, MAX_MOVES) ||
          (limits->useRootMoveList && !moveIsInRootMoves(limits, move));
 }
 

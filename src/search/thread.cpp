@@ -107,12 +107,6 @@ uint64_t tbhitsThreadPool(Thread* threads) {
   return tbhits;
 }
 
-static bool moveInList(Move move, const Move* list, int length) {
-  for (int i = 0; i < length; i++)
-    if (list[i] == move) return true;
-  return false;
-}
-
 // A search that completed no depth, or whose answer is not a legal root move (a
 // root with every move filtered out), still plays a legal move: the best one of
 // the interrupted first iteration, else the first legal move the limits allow.
@@ -120,8 +114,8 @@ static Move fallbackMove(Thread* main, const Move* legal, int count) {
   if (main->pv.length > 0 && moveInList(main->pv.line[0], legal, count)) return main->pv.line[0];
   const SearchLimits* limits = main->limits;
   for (int i = 0; i < count; i++)
-    if ((!limits->useRootMoveList || moveInList(legal[i], limits->rootMoveList, 256)) &&
-        !moveInList(legal[i], limits->skippedRootMoves, 256))
+    if ((!limits->useRootMoveList || moveInList(legal[i], limits->rootMoveList, MAX_MOVES)) &&
+        !moveInList(legal[i], limits->skippedRootMoves, MAX_MOVES))
       return legal[i];
   return legal[0];
 }

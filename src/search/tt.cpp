@@ -60,7 +60,7 @@ static int keySizeFor(uint64_t megabytes) {
 
 bool initTT(uint64_t megabytes) {
   // Beyond the advertised range of the Hash option the request is clamped.
-  megabytes = std::clamp<uint64_t>(megabytes, 2, 131072);
+  megabytes = std::clamp<uint64_t>(megabytes, MIN_HASH_MB, MAX_HASH_MB);
   uint64_t oldBytes = Table.buckets == &FallbackBucket ? 0 : tableBytes();
   uint64_t bytes = 32ull << keySizeFor(megabytes);
 

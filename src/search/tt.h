@@ -31,6 +31,10 @@ struct TranspositionTable {
 
 extern TranspositionTable Table;
 
+// The Hash option's range, in megabytes.
+constexpr int MIN_HASH_MB = 2;
+constexpr int MAX_HASH_MB = 131072;
+
 // Returns false (keeping the old table) when the memory cannot be had.
 bool initTT(uint64_t megabytes);
 int hashSizeMBTT();

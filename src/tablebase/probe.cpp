@@ -57,7 +57,7 @@ TbMove* generate(const TbPosition* pos, TbMove* list, bool capturesOnly) {
   }
   for (uint64_t b = us & pos->pawns; b;) {
     int sq = poplsb(&b);
-    if (pos->ep && testBit(PawnAttacks[colour][sq], pos->ep)) *list++ = makeTbMove(sq, pos->ep, 0);
+    if (pos->ep && testBit(pawnAttacks(colour, sq), pos->ep)) *list++ = makeTbMove(sq, pos->ep, 0);
     if (!capturesOnly) {
       int push = pos->turn ? sq + 8 : sq - 8;
       if (!testBit(occupied, push)) {
@@ -66,7 +66,7 @@ TbMove* generate(const TbPosition* pos, TbMove* list, bool capturesOnly) {
         if (rankOf(sq) == (pos->turn ? 1 : 6) && !testBit(occupied, dbl)) list = addPawnMove(list, sq, dbl);
       }
     }
-    for (uint64_t caps = PawnAttacks[colour][sq] & them; caps;) list = addPawnMove(list, sq, poplsb(&caps));
+    for (uint64_t caps = pawnAttacks(colour, sq) & them; caps;) list = addPawnMove(list, sq, poplsb(&caps));
   }
   return list;
 }
@@ -78,7 +78,7 @@ bool kingAttacked(const TbPosition* pos, uint64_t m, uint64_t o, int mover, bool
   return (kingsCount && (KingAttacks[k] & pos->kings & o)) ||
          (rookAttacks(k, occupied) & (pos->queens | pos->rooks) & o) ||
          (bishopAttacks(k, occupied) & (pos->queens | pos->bishops) & o) || (KnightAttacks[k] & pos->knights & o) ||
-         (PawnAttacks[mover][k] & pos->pawns & o);
+         (pawnAttacks(mover, k) & pos->pawns & o);
 }
 
 bool anyLegalMove(const TbPosition* pos, bool exceptEnPassant) {
@@ -143,7 +143,7 @@ bool quorvex_do_move(TbPosition* out, const TbPosition* pos, TbMove move) {
     out->halfmoveClock = 0;
     if ((from ^ to) == 16) {
       int passed = pos->turn ? from + 8 : from - 8;
-      if (PawnAttacks[moverColour(pos)][passed] & pos->pawns & sideWaiting(pos)) out->ep = uint8_t(passed);
+      if (pawnAttacks(moverColour(pos), passed) & pos->pawns & sideWaiting(pos)) out->ep = uint8_t(passed);
     } else if (to == pos->ep) {
       uint64_t taken = 1ull << (pos->turn ? to - 8 : to + 8);
       out->white &= ~taken;

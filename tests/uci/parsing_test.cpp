@@ -94,7 +94,7 @@ TEST(GoParsing, LimitsFollowTheKeywords) {
 
     std::vector<std::string> roots;
     char text[6];
-    for (int i = 0; i < 256 && got.rootMoveList[i]; i++) moveToString(got.rootMoveList[i], text, 0), roots.push_back(text);
+    for (int i = 0; i < MAX_MOVES && got.rootMoveList[i]; i++) moveToString(got.rootMoveList[i], text, 0), roots.push_back(text);
     EXPECT_EQ(roots, c.rootMoves) << c.command;
   }
 }
