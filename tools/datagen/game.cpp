@@ -1,0 +1,132 @@
+#include "game.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "board/movegen.h"
+#include "search/search.h"
+#include "search/timeman.h"
+#include "search/tt.h"
+
+namespace {
+
+// Scores at or beyond a tablebase win are mate or tablebase values, not evaluations.
+bool isDecisiveValue(int value) { return value >= TB_WIN_BOUND || value <= -TB_WIN_BOUND; }
+
+int whiteView(const Board* board, int value) { return board->turn == WHITE ? value : -value; }
+
+void playOnBoard(Board* board, Move move) {
+  Undo undo;
+  applyMove(board, move, &undo);
+  // Repetitions only reach back to the last irreversible move.
+  if (board->halfmoveClock == 0) board->historyLength = 0;
+  trimHashHistory(board);
+}
+
+double ruleResult(GameEnd end, const Board* board) {
+  if (end != GameEnd::Checkmate) return 0.5;
+  return board->turn == WHITE ? 0.0 : 1.0;
+}
+
+double adjudicatedResult(GameEnd end, const ScoreTrack& track) {
+  if (end != GameEnd::WinAdjudicated) return 0.5;
+  return track.whiteAhead > 0 ? 1.0 : 0.0;
+}
+
+}  // namespace
+
+GameEnd ruleEnd(Board* board) {
+  Move moves[MAX_MOVES];
+  if (genAllLegalMoves(board, moves) == 0) return board->checkers ? GameEnd::Checkmate : GameEnd::Stalemate;
+  if (boardDrawnByFiftyMoveRule(board)) return GameEnd::FiftyMoves;
+  // With no search height, only a third occurrence counts.
+  if (boardDrawnByRepetition(board, 0)) return GameEnd::Repetition;
+  if (boardDrawnByInsufficientMaterial(board)) return GameEnd::DeadMaterial;
+  return GameEnd::None;
+}
+
+void trackScore(ScoreTrack* track, int whiteScore, const GameSettings& settings) {
+  track->whiteAhead = whiteScore >= settings.winScore ? track->whiteAhead + 1 : 0;
+  track->blackAhead = whiteScore <= -settings.winScore ? track->blackAhead + 1 : 0;
+  const bool level = whiteScore <= settings.drawScore && whiteScore >= -settings.drawScore;
+  track->level = level ? track->level + 1 : 0;
+}
+
+GameEnd adjudicationEnd(const ScoreTrack& track, int ply, const GameSettings& settings) {
+  if (track.whiteAhead >= settings.winPlies || track.blackAhead >= settings.winPlies) return GameEnd::WinAdjudicated;
+  if (ply >= settings.drawFromPly && track.level >= settings.drawPlies) return GameEnd::DrawAdjudicated;
+  if (ply + 1 >= settings.plyCap) return GameEnd::PlyCap;
+  return GameEnd::None;
+}
+
+int gamePly(const Board* board) { return 2 * (board->fullmoveNumber - 1) + board->turn; }
+
+bool keepPosition(const Board* board, int ply, int value, Move best, const GameSettings& settings) {
+  return ply >= settings.skipPlies && !board->checkers && !isDecisiveValue(value) && !moveIsTactical(board, best);
+}
+
+int searchPosition(Thread* threads, Board* board, uint64_t nodes, Move* best) {
+  SearchLimits limits;
+  std::memset(static_cast<void*>(&limits), 0, sizeof limits);
+  limits.useNodeLimit = 1;
+  limits.maxNodes = nodes;
+  limits.multiPV = 1;
+  limits.start = getRealTime();
+  Move ponder;
+  getBestMove(threads, board, &limits, best, &ponder);
+  return threads->progress->values[threads->progress->depth];
+}
+
+void newGame(Thread* threads) {
+  resetThreadPool(threads);
+  clearTT();
+  // Table ages restart too, so that a game never depends on the games before it.
+  Table.generation = 0;
+}
+
+GameRecord playGame(Thread* threads, Board* board, const GameSettings& settings, const volatile std::sig_atomic_t* stop) {
+  newGame(threads);
+  GameRecord game;
+  ScoreTrack track;
+  for (int ply = gamePly(board);; ply++) {
+    if (stop && *stop) {
+      game.end = GameEnd::Stopped;
+      return game;
+    }
+    if ((game.end = ruleEnd(board)) != GameEnd::None) {
+      game.whiteResult = ruleResult(game.end, board);
+      return game;
+    }
+
+    Move best;
+    const int value = searchPosition(threads, board, settings.nodes, &best);
+    GamePly record{std::string(128, '\0'), whiteView(board, value), best,
+                   keepPosition(board, ply, value, best, settings)};
+    boardToFEN(board, record.fen.data());
+    record.fen.resize(std::strlen(record.fen.c_str()));
+    game.plies.push_back(record);
+
+    trackScore(&track, record.whiteScore, settings);
+    playOnBoard(board, best);
+    if ((game.end = adjudicationEnd(track, ply, settings)) != GameEnd::None) {
+      game.whiteResult = adjudicatedResult(game.end, track);
+      // The move just played may have mated or drawn by rule; the rules win over adjudication.
+      if (const GameEnd rule = ruleEnd(board); rule != GameEnd::None) {
+        game.end = rule;
+        game.whiteResult = ruleResult(rule, board);
+      }
+      return game;
+    }
+  }
+}
+
+std::string gameLines(const GameRecord& game) {
+  std::string text;
+  char line[256];
+  for (const GamePly& ply : game.plies) {
+    if (!ply.kept) continue;
+    std::snprintf(line, sizeof line, "%s | %d | %.1f\n", ply.fen.c_str(), ply.whiteScore, game.whiteResult);
+    text += line;
+  }
+  return text;
+}
