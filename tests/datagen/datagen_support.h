@@ -42,6 +42,12 @@ inline Thread* datagenThreads() {
   return engine.threads;
 }
 
+// Every datagen test needs the start-up tables before its first board.
+class DatagenTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { datagenThreads(); }
+};
+
 // Plays moves given as text ("e2e4 e7e5"), each of which must be legal, the way a game does.
 inline void playText(Board* board, const std::string& moves) {
   size_t at = 0;

@@ -9,14 +9,17 @@
 
 namespace {
 
+class DatagenRules : public DatagenTest {};
+class DatagenGame : public DatagenTest {};
+class DatagenOpening : public DatagenTest {};
+
 struct RuleCase {
   const char* fen;
   const char* moves;
   GameEnd expected;
 };
 
-TEST(DatagenRules, GameEndsByTheRules) {
-  datagenThreads();
+TEST_F(DatagenRules, GameEndsByTheRules) {
   const RuleCase cases[] = {
       {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", "", GameEnd::None},
       {"7k/6Q1/6K1/8/8/8/8/8 b - - 0 1", "", GameEnd::Checkmate},
@@ -47,7 +50,7 @@ struct AdjudicationCase {
   GameEnd expected;  // at the last score, and never before it
 };
 
-TEST(DatagenRules, AdjudicationNeedsAgreementOverSeveralPlies) {
+TEST_F(DatagenRules, AdjudicationNeedsAgreementOverSeveralPlies) {
   const GameSettings settings;
   const std::vector<int> level12(12, 10), level11(11, -10);
   const AdjudicationCase cases[] = {
@@ -131,7 +134,7 @@ double expectedResult(const GameRecord& game, const Board& final) {
   return game.plies.back().whiteScore > 0 ? 1.0 : 0.0;
 }
 
-TEST(DatagenGame, PlayedGameWritesWellFormedLinesOfItsResult) {
+TEST_F(DatagenGame, PlayedGameWritesWellFormedLinesOfItsResult) {
   for (uint64_t seed : {1, 2, 3}) {
     Board board;
     const GameRecord game = playRandomOpening(seed, tinySettings(), &board);
@@ -172,7 +175,7 @@ bool quietAndUndecided(const GamePly& ply, const GameSettings& settings) {
          !capture && type != PROMOTION_MOVE;
 }
 
-TEST(DatagenGame, KeptPositionsAreExactlyTheQuietUndecidedOnes) {
+TEST_F(DatagenGame, KeptPositionsAreExactlyTheQuietUndecidedOnes) {
   const GameSettings settings = tinySettings();
   int kept = 0, dropped = 0;
   for (uint64_t seed : {4, 5, 6}) {
@@ -187,7 +190,7 @@ TEST(DatagenGame, KeptPositionsAreExactlyTheQuietUndecidedOnes) {
   EXPECT_GT(dropped, 0);
 }
 
-TEST(DatagenGame, ScoresAndResultsAreFromWhitesView) {
+TEST_F(DatagenGame, ScoresAndResultsAreFromWhitesView) {
   // Black is a queen and a rook up; the colour-flipped twin has White so far ahead.
   GameSettings settings = tinySettings();
   settings.skipPlies = 0;
@@ -210,7 +213,7 @@ TEST(DatagenGame, ScoresAndResultsAreFromWhitesView) {
   }
 }
 
-TEST(DatagenGame, StopFlagEndsTheGameUnwritten) {
+TEST_F(DatagenGame, StopFlagEndsTheGameUnwritten) {
   const volatile std::sig_atomic_t stop = 1;
   Board board;
   ASSERT_TRUE(boardFromFEN(&board, StartPositionFEN, 0));
@@ -219,7 +222,7 @@ TEST(DatagenGame, StopFlagEndsTheGameUnwritten) {
   EXPECT_EQ(gameLines(game), "");
 }
 
-TEST(DatagenOpening, OpeningsAreBalancedAndFollowTheSeed) {
+TEST_F(DatagenOpening, OpeningsAreBalancedAndFollowTheSeed) {
   QuietOutput quiet;
   OpeningSettings opening;
   opening.nodes = 300;

@@ -21,7 +21,7 @@ std::string readFile(const std::string& path) {
   return text.str();
 }
 
-class DatagenWorker : public ::testing::Test {
+class DatagenWorker : public DatagenTest {
  protected:
   void SetUp() override {
     root = fs::temp_directory_path() / ("datagen-test-" + std::to_string(getpid()));
