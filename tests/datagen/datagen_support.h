@@ -10,6 +10,7 @@
 #include <string>
 
 #include "board/movegen.h"
+#include "search/thread.h"
 #include "uci/uci.h"
 
 // The searches print info lines; they would bury the test output.
@@ -32,14 +33,14 @@ class QuietOutput {
   int saved_;
 };
 
+// The engine's start-up once, and its thread pool for the life of the test binary.
 inline Thread* datagenThreads() {
-  static FrontEnd engine;
-  static const bool ready = [] {
-    initFrontEnd(&engine);
-    return true;
-  }();
-  (void)ready;
-  return engine.threads;
+  static struct Engine {
+    FrontEnd frontEnd;
+    Engine() { initFrontEnd(&frontEnd); }
+    ~Engine() { deleteThreadPool(frontEnd.threads); }
+  } engine;
+  return engine.frontEnd.threads;
 }
 
 // Every datagen test needs the start-up tables before its first board.

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "search/thread.h"
 #include "search/tt.h"
 #include "uci/uci.h"
 #include "worker.h"
@@ -135,5 +136,6 @@ int main(int argc, char** argv) {
   }
   printProgress(settings, atStart, secondsSince(start));
   std::printf("stopped%s\n", failed ? " (a worker failed)" : "");
+  deleteThreadPool(Engine.threads);
   return failed || workers.size() != size_t(settings.workers) ? 1 : 0;
 }
