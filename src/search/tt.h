@@ -31,7 +31,8 @@ struct TranspositionTable {
 
 extern TranspositionTable Table;
 
-// The Hash option's range, in megabytes.
+// The Hash option's default and range, in megabytes.
+constexpr int DEFAULT_HASH_MB = 16;
 constexpr int MIN_HASH_MB = 2;
 constexpr int MAX_HASH_MB = 131072;
 

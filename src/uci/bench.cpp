@@ -119,7 +119,7 @@ void printBenchTable(const BenchResult* results, double overallMs) {
 void runBenchmark(int argc, char** argv) {
   const int depth = argument(argc, argv, 2, 13, 1, MAX_PLY - 1);
   const int threadCount = argument(argc, argv, 3, 1, 1, MAX_THREADS);
-  const int hash = argument(argc, argv, 4, 16, MIN_HASH_MB, MAX_HASH_MB);
+  const int hash = argument(argc, argv, 4, DEFAULT_HASH_MB, MIN_HASH_MB, MAX_HASH_MB);
   if (argc > 5) {
     std::printf("info string Error: NNUE is disabled for this binary\n");
     std::printf("info string set EvalFile to %s\n", argv[5]);

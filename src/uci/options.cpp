@@ -84,7 +84,7 @@ void setChess960(FrontEnd* engine, const char*, int on) {
 
 // In the order of the uci reply.
 constexpr UciOption Options[] = {
-    {"Hash", SPIN, 16, MIN_HASH_MB, MAX_HASH_MB, setHash},
+    {"Hash", SPIN, DEFAULT_HASH_MB, MIN_HASH_MB, MAX_HASH_MB, setHash},
     {"Threads", SPIN, 1, 1, MAX_THREADS, setThreads},
     {"EvalFile", TEXT, 0, 0, 0, setEvalFile},
     {"MultiPV", SPIN, 1, 1, MAX_MOVES, setMultiPV},

@@ -7,10 +7,7 @@
 #include <cstring>
 #include <pthread.h>
 
-#include "board/bitboards.h"
-#include "eval/network.h"
-#include "eval/psqt.h"
-#include "search/search.h"
+#include "search/startup.h"
 #include "search/thread.h"
 #include "search/tt.h"
 
@@ -20,13 +17,7 @@ std::binary_semaphore PONDERLOCK{1};
 const char* const StartPositionFEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
 
 void initFrontEnd(FrontEnd* engine) {
-  initAttacks();
-  initMasks();
-  initEval();
-  initSearch();
-  initZobrist();
-  initTT(16);
-  initPKNetwork();
+  initEngineTables();
   engine->threads = createThreadPool(1);
   if (!engine->threads) {
     std::fprintf(stderr, "could not allocate the search thread\n");

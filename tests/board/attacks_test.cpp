@@ -41,7 +41,7 @@ Bitboard rayWalk(int sq, Bitboard occupied, bool diagonal) {
 
 class Attacks : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { initTables(); }
+  static void SetUpTestSuite() { initEngineTables(); }
 };
 
 TEST_F(Attacks, SlidersMatchARayWalkForEveryOccupancyOfEveryMask) {

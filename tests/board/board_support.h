@@ -11,23 +11,13 @@
 
 #include "board/movegen.h"
 #include "eval/psqt.h"
-
-inline void initTables() {
-  static const bool done = [] {
-    initAttacks();
-    initMasks();
-    initEval();
-    initZobrist();
-    return true;
-  }();
-  (void)done;
-}
+#include "search/startup.h"
 
 inline const char* StartFEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
 inline const char* KiwipeteFEN = "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1";
 
 inline Board boardOf(const std::string& fen, int chess960 = 0) {
-  initTables();
+  initEngineTables();
   Board board;
   std::memset(&board, 0, sizeof board);
   EXPECT_TRUE(boardFromFEN(&board, fen.c_str(), chess960)) << fen;

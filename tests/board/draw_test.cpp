@@ -6,7 +6,7 @@ namespace {
 
 class Draws : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { initTables(); }
+  static void SetUpTestSuite() { initEngineTables(); }
 };
 
 void play(Board* board, std::initializer_list<const char*> moves, int* height = nullptr) {

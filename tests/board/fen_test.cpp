@@ -6,7 +6,7 @@ namespace {
 
 class Fen : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { initTables(); }
+  static void SetUpTestSuite() { initEngineTables(); }
 };
 
 TEST_F(Fen, StartPosition) {

@@ -7,7 +7,7 @@ namespace {
 
 class MakeMove : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { initTables(); }
+  static void SetUpTestSuite() { initEngineTables(); }
 };
 
 // Plays every pseudo-legal move, and the null move where allowed, at every node of the

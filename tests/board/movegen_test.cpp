@@ -8,7 +8,7 @@ namespace {
 
 class MoveGen : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { initTables(); }
+  static void SetUpTestSuite() { initEngineTables(); }
 };
 
 bool longTests() {

@@ -6,7 +6,7 @@ namespace {
 
 class Psqt : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { initTables(); }
+  static void SetUpTestSuite() { initEngineTables(); }
 };
 
 struct Entry {

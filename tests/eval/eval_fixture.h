@@ -11,19 +11,8 @@
 #include "board/board.h"
 #include "eval/evaluate.h"
 #include "eval/network.h"
+#include "search/startup.h"
 #include "search/thread.h"
-
-inline void initTablesOnce() {
-  static const bool done = [] {
-    initAttacks();
-    initMasks();
-    initEval();
-    initZobrist();
-    initPKNetwork();
-    return true;
-  }();
-  (void)done;
-}
 
 inline std::unique_ptr<Thread> newThread() {
   std::unique_ptr<Thread> thread(new Thread());
@@ -75,7 +64,7 @@ struct TermScores {
 
 class EvalTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { initTablesOnce(); }
+  static void SetUpTestSuite() { initEngineTables(); }
   void SetUp() override { thread = newThread(); }
 
   Board* setup(const std::string& fen) {

@@ -66,7 +66,7 @@ void checkText(const std::string& text, int chess960) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  initTables();
+  initEngineTables();
   const std::string text = inputText(data, size);
   checkText(text, 0);
   checkText(text, 1);

@@ -133,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return true;
   }();
   static std::string lastFuzzed;
-  initTables();
+  initEngineTables();
   if (!ready || size == 0) return 0;
   const size_t index = (data[0] & 0x3F) % TableCount;
   ANALYSISMODE = (data[0] >> 6) & 1;

@@ -17,7 +17,7 @@ namespace {
 
 class Chess960 : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { initArbiter(); }
+  static void SetUpTestSuite() { initEngineTables(); }
   GamePosition pos;
 };
 

@@ -51,7 +51,7 @@ void setUp(GamePosition& pos, const std::string& line, bool chess960) {
 }
 
 [[noreturn]] void runFakeEngine(const std::string& mode) {
-  initArbiter();
+  initEngineTables();
   GamePosition pos;
   bool chess960 = false;
   setUp(pos, "position startpos", chess960);

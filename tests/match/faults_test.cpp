@@ -62,7 +62,7 @@ const FaultCase FaultCases[] = {
 
 class Faults : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { initArbiter(); }
+  static void SetUpTestSuite() { initEngineTables(); }
 };
 
 TEST_F(Faults, EachFaultLosesForTheOffenderWithItsReason) {

@@ -12,7 +12,7 @@ const char* const StartFen = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq
 
 class Rules : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { initArbiter(); }
+  static void SetUpTestSuite() { initEngineTables(); }
 
   // Plays the moves one by one; every one but the last must leave the game going.
   RuleState play(const std::string& fen, const std::string& moves) {

@@ -13,24 +13,11 @@
 #include "eval/network.h"
 #include "eval/psqt.h"
 #include "search/search.h"
+#include "search/startup.h"
 #include "search/timeman.h"
 
-inline void initEngineOnce() {
-  static const bool done = [] {
-    initAttacks();
-    initMasks();
-    initEval();
-    initSearch();
-    initZobrist();
-    initTT(16);
-    initPKNetwork();
-    return true;
-  }();
-  (void)done;
-}
-
 inline Board boardOf(const std::string& fen) {
-  initEngineOnce();
+  initEngineTables();
   Board board;
   std::memset(static_cast<void*>(&board), 0, sizeof board);
   EXPECT_TRUE(boardFromFEN(&board, fen.c_str(), 0)) << fen;
@@ -69,7 +56,7 @@ struct Pool {
   Thread* threads;
   SearchLimits limits{};
   explicit Pool(int count) : threads(createThreadPool(count)) {
-    initEngineOnce();
+    initEngineTables();
     limits.multiPV = 1;
     limits.movesToGo = -1;
     limits.start = getRealTime();

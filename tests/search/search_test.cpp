@@ -257,7 +257,7 @@ TEST(Search, StopDuringFirstDepthStillAnswersALegalMove) {
 }
 
 TEST(Search, ReductionTableFollowsTheLogarithmRule) {
-  initEngineOnce();
+  initEngineTables();
   EXPECT_EQ(LMRTable[10][10], 3);
   EXPECT_EQ(LMRTable[63][63], 8);
   EXPECT_EQ(LMRTable[3][3], 1);

@@ -23,7 +23,7 @@ size_t residentTablePages(const Thread& thread) {
 }
 
 TEST(ThreadPool, CreateLinksEveryRecordToThePool) {
-  initEngineOnce();
+  initEngineTables();
   EXPECT_EQ(createThreadPool(0), nullptr);
   EXPECT_EQ(createThreadPool(MAX_THREADS + 1), nullptr);
   Pool pool(3);

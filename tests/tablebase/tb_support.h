@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "board/movegen.h"
+#include "search/startup.h"
 #include "tablebase/tablebase.h"
 #include "tablebase/probe.h"
 
@@ -25,16 +26,6 @@ inline bool longTests() {
   return flag && std::strcmp(flag, "1") == 0;
 }
 
-inline void initBoardTables() {
-  static const bool done = [] {
-    initAttacks();
-    initMasks();
-    initZobrist();
-    return true;
-  }();
-  (void)done;
-}
-
 inline std::string& currentSyzygyPath() {
   static std::string value;
   return value;
@@ -42,7 +33,7 @@ inline std::string& currentSyzygyPath() {
 
 // Sets the path and returns what tb_init printed.
 inline std::string setSyzygyPath(const std::string& value) {
-  initBoardTables();
+  initEngineTables();
   testing::internal::CaptureStdout();
   tb_init(value.c_str());
   currentSyzygyPath() = value;
@@ -70,7 +61,7 @@ struct TempDir {
 };
 
 inline Board boardOf(const std::string& fen) {
-  initBoardTables();
+  initEngineTables();
   Board board;
   std::memset(&board, 0, sizeof board);
   EXPECT_TRUE(boardFromFEN(&board, fen.c_str(), 0)) << fen;

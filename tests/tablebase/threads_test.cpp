@@ -11,7 +11,7 @@ namespace {
 TEST(TableThreads, FirstUseFromManyThreadsGivesTheSameAnswers) {
   std::vector<TbPosition> positions;
   std::mt19937_64 rng(3);
-  initBoardTables();
+  initEngineTables();
   for (const std::string& name : sharedSignatures())
     for (int i = 0; i < 8; i++) positions.push_back(tbOf(boardOf(randomFen(name, i % 2, (i / 2) % 2, rng))));
 

@@ -4,20 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "board/board.h"
+#include "search/startup.h"
 #include "search/thread.h"
 #include "sample.h"
 
-inline void initToolTablesOnce() {
-  static const bool done = [] {
-    initEngineTables();
-    return true;
-  }();
-  (void)done;
-}
-
 class ToolTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { initToolTablesOnce(); }
+  static void SetUpTestSuite() { initEngineTables(); }
   void SetUp() override { thread = createThreadPool(1); }
   void TearDown() override { deleteThreadPool(thread); }
 

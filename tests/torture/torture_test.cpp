@@ -145,7 +145,7 @@ struct Figures {
 class Torture {
  public:
   explicit Torture(uint64_t seed) : rng_(seed), pool_(positionPool()) {
-    initTables();
+    initEngineTables();
     boardFromFEN(&board_, pool_[0].c_str(), 0);
     std::memset(&undo_, 0, sizeof undo_);
   }

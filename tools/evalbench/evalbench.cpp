@@ -10,6 +10,7 @@
 #include "board/board.h"
 #include "eval/evaluate.h"
 #include "eval/network.h"
+#include "search/startup.h"
 #include "search/thread.h"
 
 namespace {
@@ -33,11 +34,7 @@ struct Setup {
 
 const Setup& setup() {
   static const Setup s = [] {
-    initAttacks();
-    initMasks();
-    initEval();
-    initZobrist();
-    initPKNetwork();
+    initEngineTables();
     return Setup{loadPositions(), createThreadPool(1)};
   }();
   return s;

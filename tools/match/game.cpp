@@ -4,9 +4,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
-
-#include "eval/psqt.h"
 
 namespace {
 
@@ -165,16 +162,6 @@ Move judgeReply(GameRecord& record, int mover, const SearchReply& reply, double 
 }
 
 }  // namespace
-
-void initArbiter() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    initAttacks();
-    initMasks();
-    initEval();
-    initZobrist();
-  });
-}
 
 bool setPosition(GamePosition& pos, const std::string& fen, bool chess960) {
   if (!boardFromFEN(&pos.board, fen.c_str(), chess960)) return false;

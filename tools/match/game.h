@@ -9,11 +9,9 @@
 #include <vector>
 
 #include "board/movegen.h"
+#include "search/startup.h"
 #include "engine.h"
 #include "timecontrol.h"
-
-// Builds the board library's tables; call once before any other function here.
-void initArbiter();
 
 struct GamePosition {
   Board board;

@@ -234,7 +234,7 @@ std::string eloLines(const MatchScore& score, const MatchConfig& config) {
 }
 
 MatchResult runMatch(const MatchConfig& config, std::ostream& out, const std::atomic<bool>& stop) {
-  initArbiter();
+  initEngineTables();
   TimePoint begin = SteadyClock::now();
   Shared s{config, out, stop};
   bool chess960 = config.game.chess960;

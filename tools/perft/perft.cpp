@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "board/movegen.h"
-#include "eval/psqt.h"
+#include "search/startup.h"
 
 static double threadSeconds() {
   timespec t;
@@ -23,10 +23,7 @@ int main(int argc, char** argv) {
   const char* fen = argc > 2 ? argv[2] : "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
   const int repeats = std::max(1, argc > 3 ? std::atoi(argv[3]) : 1);
 
-  initAttacks();
-  initMasks();
-  initEval();
-  initZobrist();
+  initEngineTables();
 
   Board board;
   if (!boardFromFEN(&board, fen, 0)) {

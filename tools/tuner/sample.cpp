@@ -258,11 +258,3 @@ LoadReport loadDatasets(const std::string& path, int threads, uint64_t limit, Da
   }
   return total;
 }
-
-void initEngineTables() {
-  initAttacks();
-  initMasks();
-  initEval();
-  initZobrist();
-  initPKNetwork();
-}

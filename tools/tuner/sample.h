@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "eval/network.h"
+#include "search/startup.h"
 
 // Dense slots of the tunable tables, each a (mg, eg) pair.
 constexpr int PSQT_SLOTS = 6 * 64;                  // [type][square], White's view
@@ -63,9 +64,6 @@ bool makeSample(Thread* thread, const char* fen, float result, float score, Data
 // Lines fall into blocks of BLOCK_LINES; every tenth block is validation data.
 constexpr int BLOCK_LINES = 8192;
 LoadReport loadDatasets(const std::string& path, int threads, uint64_t limit, Dataset* train, Dataset* valid);
-
-// Start-up tables the evaluation needs.
-void initEngineTables();
 
 // Seconds since start, for the tools' progress lines.
 inline double seconds(std::chrono::steady_clock::time_point start) {
