@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/mman.h>
+
 // Stands in for the table while none could be allocated, so that a probe or a
 // store never touches freed memory: a one-bucket table that simply works badly.
 alignas(64) static TTBucket FallbackBucket;
@@ -37,9 +39,15 @@ static TTBucket* bucketOf(uint64_t hash) { return &Table.buckets[hash & Table.in
 
 static uint64_t tableBytes() { return (Table.indexMask + 1) * sizeof(TTBucket); }
 
+// Every table is a whole number of 2 MB pages: on large pages a probe rarely misses
+// the address translation cache as well as the data cache.
+constexpr size_t LargePageBytes = size_t(1) << 21;
+
 static TTBucket* allocateBuckets(uint64_t bytes) {
-  void* block = std::aligned_alloc(64, bytes);
-  if (block) std::memset(block, 0, bytes);
+  void* block = std::aligned_alloc(LargePageBytes, bytes);
+  if (!block) return nullptr;
+  madvise(block, bytes, MADV_HUGEPAGE);
+  std::memset(block, 0, bytes);
   return static_cast<TTBucket*>(block);
 }
 
