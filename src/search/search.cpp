@@ -149,6 +149,14 @@ int moveBestCaseValue(const Board* board) {
   return value;
 }
 
+// The search's apply: also starts loading the child's table bucket, which the child
+// probes after its draw and distance checks.
+static int play(Thread* thread, Board* board, Move move) {
+  if (!apply(thread, board, move)) return 0;
+  prefetchTTEntry(board->hash);
+  return 1;
+}
+
 // Replays a move known to be legal, as apply would.
 static void replayMove(Thread* thread, Board* board, Move move) {
   thread->playedMoves[thread->height] = move;
@@ -175,7 +183,7 @@ static SingularResult singularity(Thread* thread, Move hashMove, int hashValue, 
   int value = -MATE_SCORE, tacticals = 0, quiets = 0, skip = 0;
   Move move = NONE_MOVE;
   while ((move = selectNextMove(&mp, board, skip)) != NONE_MOVE) {
-    if (!apply(thread, board, move)) continue;
+    if (!play(thread, board, move)) continue;
     value = -search(thread, &childLine, -shiftedBeta - 1, -shiftedBeta, depth / 2 - 1);
     revert(thread, board, move);
     if (value > shiftedBeta) break;
@@ -219,7 +227,6 @@ int search(Thread* thread, PrincipalLine* pv, int alpha, int beta, int depth) {
 
   if (depth <= 0 && !inCheck) return qsearch(thread, pv, alpha, beta);
 
-  prefetchTTEntry(board->hash);
   pv->length = 0;
   thread->seldepth = rootNode ? 0 : std::max(thread->seldepth, height);
   const uint64_t nodes = countNode(thread);
@@ -276,7 +283,7 @@ int search(Thread* thread, PrincipalLine* pv, int alpha, int beta, int depth) {
         !(hashHit && (hashBound & BOUND_UPPER) && hashValue < beta)) {
       const int r = NullMoveBaseReduction + depth / NullMoveDepthDivisor +
                     std::min(NullMoveEvalReductionCap, (eval - beta) / NullMoveEvalDivisor);
-      apply(thread, board, NULL_MOVE);
+      play(thread, board, NULL_MOVE);
       const int value = -search(thread, &childLine, -beta, -beta + 1, depth - r);
       revert(thread, board, NULL_MOVE);
       if (value >= beta) return beta;
@@ -291,7 +298,7 @@ int search(Thread* thread, PrincipalLine* pv, int alpha, int beta, int depth) {
     const int shiftedBeta = std::min(beta + ProbCutMargin, MATE_BOUND - 1);
     initNoisyMovePicker(&mp, thread, shiftedBeta - eval);
     while ((move = selectNextMove(&mp, board, 1)) != NONE_MOVE) {
-      if (!apply(thread, board, move)) continue;
+      if (!play(thread, board, move)) continue;
       int value = 0;
       if (depth >= ProbCutQSearchDepth) value = -qsearch(thread, &childLine, -shiftedBeta, -shiftedBeta + 1);
       if (depth < ProbCutQSearchDepth || value >= shiftedBeta)
@@ -343,7 +350,7 @@ int search(Thread* thread, PrincipalLine* pv, int alpha, int beta, int depth) {
         continue;
     }
 
-    if (!apply(thread, board, move)) continue;
+    if (!play(thread, board, move)) continue;
     movesPlayed++;
     (isQuiet ? quietsSearched[quietCount++] : noisySearched[noisyCount++]) = move;
 
@@ -414,7 +421,6 @@ int qsearch(Thread* thread, PrincipalLine* pv, int alpha, int beta) {
   const int height = thread->height;
   const int oldAlpha = alpha;
 
-  prefetchTTEntry(board->hash);
   pv->length = 0;
   thread->seldepth = std::max(thread->seldepth, height);
   const uint64_t nodes = countNode(thread);
@@ -447,7 +453,7 @@ int qsearch(Thread* thread, PrincipalLine* pv, int alpha, int beta) {
   Move move, bestMove = NONE_MOVE;
   initNoisyMovePicker(&mp, thread, std::max(1, alpha - eval - QSearchCaptureMargin));
   while ((move = selectNextMove(&mp, board, 1)) != NONE_MOVE) {
-    if (!apply(thread, board, move)) continue;
+    if (!play(thread, board, move)) continue;
     const int value = -qsearch(thread, &childLine, -beta, -alpha);
     revert(thread, board, move);
 
