@@ -68,7 +68,7 @@ void initSlider(int sq, Magic* table, const uint64_t* magics, Bitboard* start,
 
   Bitboard s = 0;
   do {
-    e.offset[((s & e.mask) * e.magic) >> e.shift] = slidingAttacks(sq, s, directions);
+    e.offset[sliderIndex(e, s)] = slidingAttacks(sq, s, directions);
     s = (s - e.mask) & e.mask;
   } while (s);
 }

@@ -3,6 +3,10 @@
 
 #include <bit>
 
+#ifdef __BMI2__
+#include <immintrin.h>
+#endif
+
 #include "types.h"
 
 constexpr Bitboard Files[8] = {
@@ -94,13 +98,24 @@ inline int kingPawnFileDistance(Bitboard pawns, int ksq) {
 inline Bitboard pawnAttacks(int colour, int sq) { return PawnAttacks[colour][sq]; }
 inline Bitboard knightAttacks(int sq) { return KnightAttacks[sq]; }
 inline Bitboard kingAttacks(int sq) { return KingAttacks[sq]; }
+// A slider's attacks for an occupancy lie at this index of its square's slice. With
+// BMI2 the bits under the mask, gathered, are the index (one instruction); without
+// it the magic multiplication maps them into the same 2^bits entries.
+inline uint64_t magicIndex(const Magic& e, Bitboard occupied) { return ((occupied & e.mask) * e.magic) >> e.shift; }
+inline uint64_t sliderIndex(const Magic& e, Bitboard occupied) {
+#ifdef __BMI2__
+  return _pext_u64(occupied, e.mask);
+#else
+  return magicIndex(e, occupied);
+#endif
+}
 inline Bitboard bishopAttacks(int sq, Bitboard occupied) {
   const Magic& e = BishopTable[sq];
-  return e.offset[((occupied & e.mask) * e.magic) >> e.shift];
+  return e.offset[sliderIndex(e, occupied)];
 }
 inline Bitboard rookAttacks(int sq, Bitboard occupied) {
   const Magic& e = RookTable[sq];
-  return e.offset[((occupied & e.mask) * e.magic) >> e.shift];
+  return e.offset[sliderIndex(e, occupied)];
 }
 inline Bitboard queenAttacks(int sq, Bitboard occupied) {
   return bishopAttacks(sq, occupied) | rookAttacks(sq, occupied);

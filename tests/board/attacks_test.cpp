@@ -1,4 +1,5 @@
 #include <cstdlib>
+#include <vector>
 
 #include "board_support.h"
 
@@ -55,6 +56,26 @@ TEST_F(Attacks, SlidersMatchARayWalkForEveryOccupancyOfEveryMask) {
         const Bitboard noise = ~e.mask & 0x8142241818244281ull;
         const Bitboard got = diagonal ? bishopAttacks(sq, s | noise) : rookAttacks(sq, s | noise);
         ASSERT_EQ(got, rayWalk(sq, s | noise, diagonal)) << "square " << sq << " diagonal " << diagonal;
+        s = (s - e.mask) & e.mask;
+      } while (s);
+    }
+}
+
+// The build's tables may be indexed by pext; the magics must still work for builds
+// without it: every occupancy of a mask indexes its slice, and no two different
+// attack sets meet in one entry (a slider's attack set is never empty).
+TEST_F(Attacks, MagicsGiveDifferentAttackSetsDifferentEntries) {
+  for (int diagonal = 0; diagonal < 2; diagonal++)
+    for (int sq = 0; sq < 64; sq++) {
+      const Magic& e = diagonal ? BishopTable[sq] : RookTable[sq];
+      std::vector<Bitboard> entries(size_t(1) << popcount(e.mask), 0);
+      Bitboard s = 0;
+      do {
+        const uint64_t index = magicIndex(e, s);
+        ASSERT_LT(index, entries.size()) << "square " << sq << " diagonal " << diagonal;
+        const Bitboard attacks = rayWalk(sq, s, diagonal);
+        ASSERT_TRUE(entries[index] == 0 || entries[index] == attacks) << "square " << sq << " diagonal " << diagonal;
+        entries[index] = attacks;
         s = (s - e.mask) & e.mask;
       } while (s);
     }
