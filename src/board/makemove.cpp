@@ -208,6 +208,15 @@ void revertMove(Board* board, Move move, Undo* undo) {
   }
 }
 
+uint64_t hashAfterMove(const Board* board, Move move) {
+  const int from = moveFrom(move), to = moveTo(move);
+  const int piece = board->squares[from], captured = board->squares[to];
+  uint64_t hash = board->hash ^ ZobristKeys[piece][from] ^ ZobristKeys[piece][to] ^ ZobristKeys[captured][to] ^
+                  ZobristTurnKey;
+  if (board->epSquare != -1) hash ^= ZobristEnpassKeys[fileOf(board->epSquare)];
+  return hash;
+}
+
 void applyNullMove(Board* board, Undo* undo) {
   undo->hash = board->hash;
   undo->epSquare = board->epSquare;

@@ -316,6 +316,7 @@ int search(Thread* thread, PrincipalLine* pv, int alpha, int beta, int depth) {
   initMovePicker(&mp, thread, hashMove);
   while ((move = selectNextMove(&mp, board, pruneQuiets)) != NONE_MOVE) {
     if (rootNode && rootMoveFiltered(thread, move)) continue;
+    prefetchTTEntry(hashAfterMove(board, move));
 
     movesPicked++;
     const bool isQuiet = !moveIsTactical(board, move);
@@ -453,6 +454,7 @@ int qsearch(Thread* thread, PrincipalLine* pv, int alpha, int beta) {
   Move move, bestMove = NONE_MOVE;
   initNoisyMovePicker(&mp, thread, std::max(1, alpha - eval - QSearchCaptureMargin));
   while ((move = selectNextMove(&mp, board, 1)) != NONE_MOVE) {
+    prefetchTTEntry(hashAfterMove(board, move));
     if (!play(thread, board, move)) continue;
     const int value = -qsearch(thread, &childLine, -beta, -alpha);
     revert(thread, board, move);

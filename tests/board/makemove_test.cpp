@@ -27,9 +27,14 @@ void walk(Board* board, int depth) {
   count += genAllQuietMoves(board, moves + count);
   for (int i = 0; i < count && !::testing::Test::HasFailure(); i++) {
     const Board before = *board;
+    const uint64_t predicted = hashAfterMove(board, moves[i]);
     Undo undo;
     applyMove(board, moves[i], &undo);
     expectConsistent(*board);
+    // The early key is exact for every move without side effects on the key.
+    if (moveType(moves[i]) == NORMAL_MOVE && board->epSquare == -1 && board->castlingRooks == before.castlingRooks) {
+      EXPECT_EQ(predicted, board->hash) << fenOf(before) << " " << moveText(moves[i], 1);
+    }
     if (moveWasLegal(board)) {
       Board fresh;
       ASSERT_TRUE(boardFromFEN(&fresh, fenOf(*board).c_str(), board->chess960)) << fenOf(*board);
