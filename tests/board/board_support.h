@@ -50,9 +50,12 @@ struct PerftCase {
   std::vector<uint64_t> counts;  // counts[d - 1] is the count at depth d
 };
 
+// Fails the calling test when the file is missing or holds no case.
 inline std::vector<PerftCase> perftSuite() {
+  static const char* const path = VELMORAN_TEST_DATA "/perft.epd";
   std::vector<PerftCase> suite;
-  std::ifstream in(VELMORAN_SHARED_DIR "/data/perft.epd");
+  std::ifstream in(path);
+  if (!in) ADD_FAILURE() << "cannot open " << path;
   for (std::string line; std::getline(in, line);) {
     const size_t cut = line.find(';');
     if (cut == std::string::npos) continue;
@@ -61,6 +64,7 @@ inline std::vector<PerftCase> perftSuite() {
       c.counts.push_back(std::stoull(line.substr(line.find(' ', at) + 1)));
     suite.push_back(c);
   }
+  if (in && suite.empty()) ADD_FAILURE() << "no perft case in " << path;
   return suite;
 }
 

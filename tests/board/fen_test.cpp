@@ -180,6 +180,7 @@ TEST_F(Fen, RejectedTextLeavesTheBoardUntouched) {
 // accepted must be a sound board that survives move generation and a FEN round trip.
 TEST_F(Fen, MutatedTextIsRejectedOrSound) {
   const std::vector<PerftCase> suite = perftSuite();
+  ASSERT_FALSE(suite.empty());
   const std::string alphabet = "pnbrqkPNBRQK0123456789/ -wbKQkqA HAhaeE3619\t\x7f\xff";
   std::mt19937 rng(20261222);
   auto pick = [&rng](size_t n) { return size_t(rng() % n); };

@@ -12,7 +12,7 @@
 
 namespace {
 
-const std::string SharedDir = VELMORAN_SHARED_DIR;
+const std::string DataDir = VELMORAN_TEST_DATA;
 
 // The same position with the board flipped top to bottom and the colours swapped.
 std::string mirrorFEN(const std::string& fen) {
@@ -38,23 +38,29 @@ std::string mirrorFEN(const std::string& fen) {
 std::vector<std::string> readLines(const std::string& path) {
   std::vector<std::string> lines;
   std::ifstream file(path);
+  if (!file) ADD_FAILURE() << "cannot open " << path;
   for (std::string line; std::getline(file, line);)
     if (!line.empty()) lines.push_back(line);
   return lines;
 }
 
-// Every step-th labelled position of the whole file, FEN part only.
-std::vector<std::string> selfplaySample(int step) {
+std::string fenOfLabelled(const std::string& line) { return line.substr(0, line.find(" |")); }
+
+// The FEN part of every labelled line of the small sample kept with the tests.
+std::vector<std::string> labelledSample() {
   std::vector<std::string> fens;
-  const std::string command = "xz -dc '" + SharedDir + "/data/selfplay-1.txt.xz' 2>/dev/null | awk 'NR % " +
-                              std::to_string(step) + " == 0'";
+  for (const std::string& line : readLines(DataDir + "/labelled-sample.txt")) fens.push_back(fenOfLabelled(line));
+  return fens;
+}
+
+// The FEN part of every line of an xz-compressed labelled file.
+std::vector<std::string> labelledXz(const std::string& path) {
+  std::vector<std::string> fens;
+  const std::string command = "xz -dc '" + path + "'";
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return fens;
   char line[512];
-  while (fgets(line, sizeof line, pipe)) {
-    std::string text(line);
-    fens.push_back(text.substr(0, text.find(" |")));
-  }
+  while (fgets(line, sizeof line, pipe)) fens.push_back(fenOfLabelled(line));
   pclose(pipe);
   return fens;
 }
@@ -90,9 +96,7 @@ class DriverTest : public EvalTest {
   }
 
   // Contempt 0 (a new thread's) and the network left out.
-  void expectMirroredLabelled(int step) {
-    const std::vector<std::string> fens = selfplaySample(step);
-    if (fens.empty()) GTEST_SKIP() << "xz could not read the labelled positions";
+  void expectMirroredLabelled(const std::vector<std::string>& fens) {
     PKNN = PKNetwork{};
     for (const std::string& fen : fens) expectMirrored(fen);
   }
@@ -100,7 +104,7 @@ class DriverTest : public EvalTest {
   // Every step-th position of perft.epd, walked to the given depth, with a network that
   // varies with the pawns and kings: its output must survive the pawn-king cache.
   void expectCachedAgrees(size_t step, int depth) {
-    const std::vector<std::string> lines = readLines(SharedDir + "/data/perft.epd");
+    const std::vector<std::string> lines = readLines(DataDir + "/perft.epd");
     ASSERT_GE(lines.size(), 7u);
     auto weights = std::make_unique<TestWeights>();
     weights->fillPattern();
@@ -192,12 +196,16 @@ TEST_F(DriverTest, BlendsTheSumOfTheTerms) {
 
 TEST_F(DriverTest, ColourSymmetryOnOpenings) {
   PKNN = PKNetwork{};
-  const std::vector<std::string> fens = readLines(SharedDir + "/data/openings-8ply.epd");
+  const std::vector<std::string> fens = readLines(DataDir + "/openings-8ply.epd");
   ASSERT_GT(fens.size(), 1000u);
   for (const std::string& fen : fens) expectMirrored(fen);
 }
 
-TEST_F(DriverTest, ColourSymmetryOnLabelledPositions) { expectMirroredLabelled(400); }
+TEST_F(DriverTest, ColourSymmetryOnLabelledPositions) {
+  const std::vector<std::string> fens = labelledSample();
+  ASSERT_GT(fens.size(), 1000u);
+  expectMirroredLabelled(fens);
+}
 
 TEST_F(DriverTest, CachedAgreesWithFreshOverPerftTrees) { expectCachedAgrees(3, 2); }
 
@@ -206,9 +214,14 @@ bool longTests() {
   return flag && std::string(flag) == "1";
 }
 
+// The whole labelled set, e.g. VELMORAN_LABELLED_DATA=../shared/data/selfplay-1.txt.xz.
 TEST_F(DriverTest, ColourSymmetryOnEveryLabelledPosition) {
   if (!longTests()) GTEST_SKIP() << "set VELMORAN_LONG_TESTS=1";
-  expectMirroredLabelled(1);
+  const char* path = std::getenv("VELMORAN_LABELLED_DATA");
+  if (!path) GTEST_SKIP() << "set VELMORAN_LABELLED_DATA to an xz file of labelled positions";
+  const std::vector<std::string> fens = labelledXz(path);
+  ASSERT_GT(fens.size(), 1000u) << "cannot read labelled positions from " << path;
+  expectMirroredLabelled(fens);
 }
 
 TEST_F(DriverTest, CachedAgreesWithFreshOverDeeperPerftTrees) {

@@ -49,7 +49,7 @@ const std::string& scratchDir() {
   return dir;
 }
 
-std::string shippedPath(const std::string& file) { return VELMORAN_SHARED_DIR "/syzygy/" + file; }
+std::string shippedPath(const std::string& file) { return VELMORAN_TEST_DATA "/syzygy/" + file; }
 
 void linkShipped(const std::string& file) {
   const std::string path = scratchDir() + "/" + file;

@@ -19,7 +19,7 @@ MatchConfig pairOfGames(EngineConfig first, EngineConfig second) {
   config.game.tc.nodes = 3000;
   config.games = 2;
   config.concurrency = 2;
-  config.openingsFile = VELMORAN_SHARED_DIR "/data/openings-8ply.epd";
+  config.openingsFile = VELMORAN_TEST_DATA "/openings-8ply.epd";
   config.seed = 11;
   config.ratingInterval = 0;
   return config;

@@ -178,9 +178,9 @@ TEST(Search, PrincipalVariationIsAlwaysLegal) {
 TEST(Search, PrincipalVariationIsLegalOverManyPositions) {
   if (!std::getenv("VELMORAN_LONG_TESTS")) GTEST_SKIP() << "set VELMORAN_LONG_TESTS=1 to run";
   std::vector<std::string> fens;
-  for (const char* name : {"/data/perft.epd", "/data/openings-8ply.epd"}) {
-    std::ifstream file(std::string(VELMORAN_SHARED_DIR) + name);
-    ASSERT_TRUE(file) << name;
+  for (const char* name : {"/perft.epd", "/openings-8ply.epd"}) {
+    std::ifstream file(std::string(VELMORAN_TEST_DATA) + name);
+    ASSERT_TRUE(file) << "cannot open " << VELMORAN_TEST_DATA << name;
     int index = 0;
     for (std::string line; std::getline(file, line); index++)
       if (index % 20 == 0 || name[6] == 'p') fens.push_back(line.substr(0, line.find(';')));

@@ -19,7 +19,7 @@
 
 namespace fs = std::filesystem;
 
-inline const std::string SyzygyDir = VELMORAN_SHARED_DIR "/syzygy";
+inline const std::string SyzygyDir = VELMORAN_TEST_DATA "/syzygy";
 
 inline bool longTests() {
   const char* flag = std::getenv("VELMORAN_LONG_TESTS");
@@ -76,10 +76,12 @@ inline std::string fenOf(const Board& board) {
   return text;
 }
 
-// The 35 signatures of the shared folder, first side first.
+// The 35 signatures of the shared folder, first side first. A missing folder gives
+// none here, at test registration, and fails the checksum test instead.
 inline std::vector<std::string> sharedSignatures() {
   std::vector<std::string> names;
-  for (const auto& file : fs::directory_iterator(SyzygyDir))
+  std::error_code missing;
+  for (const auto& file : fs::directory_iterator(SyzygyDir, missing))
     if (file.path().extension() == ".rtbw") names.push_back(file.path().stem().string());
   std::sort(names.begin(), names.end());
   return names;

@@ -85,8 +85,9 @@ std::vector<std::string> positionPool() {
       "",
       "totally not a fen",
   };
-  for (const char* file : {"/data/perft.epd", "/data/openings-8ply.epd"}) {
-    std::ifstream in(std::string(VELMORAN_SHARED_DIR) + file);
+  for (const char* file : {"/perft.epd", "/openings-8ply.epd"}) {
+    std::ifstream in(std::string(VELMORAN_TEST_DATA) + file);
+    if (!in) ADD_FAILURE() << "cannot open " << VELMORAN_TEST_DATA << file;
     int kept = 0;
     for (std::string line; std::getline(in, line) && kept < 60; kept++) pool.push_back(line.substr(0, line.find(';')));
   }
@@ -421,8 +422,8 @@ class Torture {
   // ---- idle commands -------------------------------------------------------------
 
   void setOption() {
-    static const char* const syzygy[] = {VELMORAN_SHARED_DIR "/syzygy", "<empty>", "", "/nonexistent/dir",
-                                         VELMORAN_SHARED_DIR "/syzygy;/tmp"};
+    static const char* const syzygy[] = {VELMORAN_TEST_DATA "/syzygy", "<empty>", "", "/nonexistent/dir",
+                                         VELMORAN_TEST_DATA "/syzygy;/tmp"};
     std::string line = "setoption name ";
     switch (pick(11)) {
       case 0: line += "Hash value " + randomValue(0, 48, false); break;

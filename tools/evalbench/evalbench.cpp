@@ -1,6 +1,6 @@
 // Nanoseconds per evaluation over a fixed position set: the whole evaluation with both
 // caches off, with only the pawn-king cache warm, and a hit in the evaluation cache.
-// The set is every position of openings-8ply.epd and perft.epd from the shared data.
+// The set is every position of openings-8ply.epd and perft.epd from the test data.
 #include <benchmark/benchmark.h>
 
 #include <fstream>
@@ -18,7 +18,7 @@ namespace {
 std::vector<Board> loadPositions() {
   std::vector<Board> boards;
   for (const char* name : {"openings-8ply.epd", "perft.epd"}) {
-    std::ifstream file(std::string(VELMORAN_SHARED_DIR) + "/data/" + name);
+    std::ifstream file(std::string(VELMORAN_TEST_DATA) + "/" + name);
     for (std::string line; std::getline(file, line);) {
       Board board;
       if (boardFromFEN(&board, line.substr(0, line.find(';')).c_str(), 0)) boards.push_back(board);
