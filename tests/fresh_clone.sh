@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Clones the committed HEAD of this repository into an empty temporary folder, with
+# nothing beside it, and runs the README's two set-up commands there exactly as the
+# README writes them: build and start the engine, then build and run every test.
+set -euo pipefail
+repo=$(cd "$(dirname "$0")/.." && pwd)
+commit=$(git -C "$repo" rev-parse HEAD)
+
+# The first two indented lines of the README are the two commands.
+mapfile -t commands < <(grep -m2 '^    [^ ]' "$repo/README.md" | sed 's/^    //')
+if [ ${#commands[@]} -ne 2 ]; then
+  echo "fresh clone: README.md does not start with two commands" >&2
+  exit 1
+fi
+
+root=$(mktemp -d)
+trap 'rm -rf "$root"' EXIT
+git clone --quiet --no-checkout "$repo" "$root/velmoran"
+git -C "$root/velmoran" checkout --quiet --detach "$commit"
+cd "$root/velmoran"
+echo "fresh clone of $commit in $root/velmoran"
+
+# The first command ends in the engine's dialogue: it must answer a short one.
+echo "\$ ${commands[0]}"
+reply=$(printf 'uci\nisready\nquit\n' | bash -c "${commands[0]}" | tee /dev/stderr)
+for expected in uciok readyok; do
+  if ! grep -qx "$expected" <<<"$reply"; then
+    echo "fresh clone: the engine did not answer $expected" >&2
+    exit 1
+  fi
+done
+
+echo "\$ ${commands[1]}"
+bash -c "${commands[1]}"
+echo "fresh clone: both commands succeeded"
