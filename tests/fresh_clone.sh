@@ -22,7 +22,7 @@ echo "fresh clone of $commit in $root/velmoran"
 
 # The first command ends in the engine's dialogue: it must answer a short one.
 echo "\$ ${commands[0]}"
-reply=$(printf 'uci\nisready\nquit\n' | bash -c "${commands[0]}" | tee /dev/stderr)
+reply=$(printf 'uci\nisready\nquit\n' | bash -c "${commands[0]}" | tee >(cat >&2))
 for expected in uciok readyok; do
   if ! grep -qx "$expected" <<<"$reply"; then
     echo "fresh clone: the engine did not answer $expected" >&2

@@ -214,7 +214,7 @@ bool longTests() {
   return flag && std::string(flag) == "1";
 }
 
-// The whole labelled set, e.g. VELMORAN_LABELLED_DATA=../shared/data/selfplay-1.txt.xz.
+// The whole labelled set from VELMORAN_LABELLED_DATA, an xz file such as selfplay-1.txt.xz.
 TEST_F(DriverTest, ColourSymmetryOnEveryLabelledPosition) {
   if (!longTests()) GTEST_SKIP() << "set VELMORAN_LONG_TESTS=1";
   const char* path = std::getenv("VELMORAN_LABELLED_DATA");
