@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -50,13 +51,44 @@ void setUp(GamePosition& pos, const std::string& line, bool chess960) {
   }
 }
 
+std::string moveText(Move move, bool chess960) {
+  char text[8];
+  moveToString(move, text, chess960);
+  return text;
+}
+
+// The move the mode plays, and with the ponder modes the reply it predicts: the
+// first legal one (ponderhit) or the last (pondermiss).
+std::string bestmoveLine(GamePosition& pos, const std::string& mode, bool chess960) {
+  Move moves[MAX_MOVES];
+  int count = genAllLegalMoves(&pos.board, moves);
+  if (!count) return "bestmove 0000";
+  Move* castle = std::find_if(moves, moves + count, [](Move m) { return moveType(m) == CASTLE_MOVE; });
+  Move move = mode == "castler" && castle != moves + count ? *castle : moves[0];
+  std::string line = "bestmove " + moveText(move, chess960);
+  if (mode != "ponderhit" && mode != "pondermiss") return line;
+  GamePosition after = pos;
+  playMove(after, move);
+  Move replies[MAX_MOVES];
+  int replyCount = genAllLegalMoves(&after.board, replies);
+  if (!replyCount) return line;
+  return line + " ponder " + moveText(replies[mode == "ponderhit" ? 0 : replyCount - 1], chess960);
+}
+
 [[noreturn]] void runFakeEngine(const std::string& mode) {
   initEngineTables();
   GamePosition pos;
-  bool chess960 = false;
+  bool chess960 = false, pondering = false;
   setUp(pos, "position startpos", chess960);
   int searches = 0, readies = 0;
+  std::ofstream transcript;
+  if (const char* path = std::getenv("VELMORAN_FAKE_LOG")) transcript.open(path, std::ios::app);
   for (std::string line; std::getline(std::cin, line);) {
+    if (transcript.is_open()) transcript << line << std::endl;
+    // While it ponders only ponderhit, stop, isready and quit make sense.
+    const bool allowed = line == "ponderhit" || line == "stop" || line == "isready" || line == "quit";
+    if (pondering && !allowed) _exit(5);
+    if (line == "ponderhit" && !pondering) _exit(4);
     if (line == "uci") {
       if (mode == "nouci") continue;
       say("id name Fake " + mode);
@@ -70,7 +102,13 @@ void setUp(GamePosition& pos, const std::string& line, bool chess960) {
       chess960 = true;
     } else if (line.rfind("position", 0) == 0) {
       setUp(pos, line, chess960);
-    } else if (line.rfind("go", 0) == 0) {
+    } else if (line.rfind("go ponder", 0) == 0) {
+      pondering = true;
+    } else if (line == "stop" && pondering) {
+      pondering = false;
+      say(bestmoveLine(pos, mode, chess960));
+    } else if (line.rfind("go", 0) == 0 || line == "ponderhit") {
+      pondering = false;
       searches++;
       if (mode == "crash" || (mode == "crashlater" && searches == 4)) _exit(3);
       if (mode == "hang") continue;
@@ -78,15 +116,7 @@ void setUp(GamePosition& pos, const std::string& line, bool chess960) {
       say("info depth 1 score cp " + std::to_string(mode == "resigner" ? -900 : 0) + " pv x");
       if (mode == "illegal") say("bestmove " + illegalMove(pos));
       else if (mode == "malformed") say("bestmove");
-      else {
-        Move moves[MAX_MOVES];
-        int count = genAllLegalMoves(&pos.board, moves);
-        Move* castle = std::find_if(moves, moves + count, [](Move m) { return moveType(m) == CASTLE_MOVE; });
-        Move move = mode == "castler" && castle != moves + count ? *castle : moves[0];
-        char text[8] = "0000";
-        if (count) moveToString(move, text, chess960);
-        say(std::string("bestmove ") + text);
-      }
+      else say(bestmoveLine(pos, mode, chess960));
     } else if (line == "quit") {
       break;
     }
@@ -102,9 +132,10 @@ const bool FakeEngineStarted = [] {
 
 }  // namespace
 
-std::string fakeEngineCommand(const std::string& mode) {
+std::string fakeEngineCommand(const std::string& mode, const std::string& transcript) {
   char path[4096];
   ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
   path[n > 0 ? n : 0] = '\0';
-  return "env VELMORAN_FAKE_ENGINE=" + mode + " " + path;
+  const std::string log = transcript.empty() ? "" : " VELMORAN_FAKE_LOG=" + transcript;
+  return "env VELMORAN_FAKE_ENGINE=" + mode + log + " " + path;
 }

@@ -2,25 +2,20 @@
 // and the PGN, and reading them back.
 #pragma once
 
-#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
-#include <unistd.h>
-
-// A scratch directory removed with its files at the end of the test.
+// A scratch directory removed with everything in it at the end of the test.
 struct ScratchDir {
   std::string path;
   ScratchDir() {
     char name[] = "/tmp/velmoran-match-XXXXXX";
     path = mkdtemp(name);
   }
-  ~ScratchDir() {
-    for (const char* f : {"/openings.epd", "/games.pgn"}) std::remove((path + f).c_str());
-    rmdir(path.c_str());
-  }
+  ~ScratchDir() { std::filesystem::remove_all(path); }
 };
 
 inline std::string readFile(const std::string& path) {

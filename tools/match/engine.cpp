@@ -35,6 +35,39 @@ EngineStatus isReady(Engine& engine, int timeoutMs) {
   return waitFor(engine, "readyok", after(timeoutMs), line);
 }
 
+// Reads the search's lines up to its bestmove, until timeoutMs after sent.
+SearchReply awaitBestmove(Engine& engine, TimePoint sent, double timeoutMs) {
+  SearchReply reply;
+  TimePoint deadline = sent + std::chrono::microseconds(static_cast<long long>(timeoutMs * 1000));
+  std::string line;
+  for (;;) {
+    ReadStatus status = readLine(engine.process, deadline, line);
+    if (status != ReadStatus::Line) {
+      reply.status = statusOf(status);
+      reply.elapsedMs = std::chrono::duration<double, std::milli>(SteadyClock::now() - sent).count();
+      return reply;
+    }
+    if (startsWith(line, "info")) {
+      parseInfoLine(line, reply.info);
+      continue;
+    }
+    if (!startsWith(line, "bestmove")) continue;
+    reply.elapsedMs = std::chrono::duration<double, std::milli>(SteadyClock::now() - sent).count();
+    std::istringstream in(line);
+    std::string word, ponder;
+    in >> word >> reply.bestmove >> ponder;
+    if (ponder == "ponder") in >> reply.ponder;
+    return reply;
+  }
+}
+
+SearchReply crashed() {
+  SearchReply reply;
+  reply.status = EngineStatus::Crashed;
+  return reply;
+}
+
+
 }  // namespace
 
 bool startEngine(Engine& engine, const EngineConfig& config, int readyTimeoutMs) {
@@ -60,34 +93,19 @@ EngineStatus newGame(Engine& engine, int readyTimeoutMs) {
   return isReady(engine, readyTimeoutMs);
 }
 
+bool startSearch(Engine& engine, const std::string& position, const std::string& go) {
+  return writeLine(engine.process, position) && writeLine(engine.process, go);
+}
+
 SearchReply search(Engine& engine, const std::string& position, const std::string& go,
                    double timeoutMs) {
-  SearchReply reply;
   TimePoint sent = SteadyClock::now();
-  if (!writeLine(engine.process, position) || !writeLine(engine.process, go)) {
-    reply.status = EngineStatus::Crashed;
-    return reply;
-  }
-  TimePoint deadline = sent + std::chrono::microseconds(static_cast<long long>(timeoutMs * 1000));
-  std::string line;
-  for (;;) {
-    ReadStatus status = readLine(engine.process, deadline, line);
-    if (status != ReadStatus::Line) {
-      reply.status = statusOf(status);
-      reply.elapsedMs = std::chrono::duration<double, std::milli>(SteadyClock::now() - sent).count();
-      return reply;
-    }
-    if (startsWith(line, "info")) {
-      parseInfoLine(line, reply.info);
-      continue;
-    }
-    if (!startsWith(line, "bestmove")) continue;
-    reply.elapsedMs = std::chrono::duration<double, std::milli>(SteadyClock::now() - sent).count();
-    std::istringstream in(line);
-    std::string word;
-    in >> word >> reply.bestmove;
-    return reply;
-  }
+  return startSearch(engine, position, go) ? awaitBestmove(engine, sent, timeoutMs) : crashed();
+}
+
+SearchReply answerTo(Engine& engine, const std::string& command, double timeoutMs) {
+  TimePoint sent = SteadyClock::now();
+  return writeLine(engine.process, command) ? awaitBestmove(engine, sent, timeoutMs) : crashed();
 }
 
 void stopEngine(Engine& engine) { stopProcess(engine.process, milliseconds(1000)); }

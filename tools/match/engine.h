@@ -28,7 +28,8 @@ struct SearchInfo {
 struct SearchReply {
   EngineStatus status = EngineStatus::Ok;
   std::string bestmove;  // the token after "bestmove", empty when missing
-  double elapsedMs = 0;  // from sending go to reading bestmove
+  std::string ponder;    // the token after "ponder", empty when none
+  double elapsedMs = 0;  // from sending go (or ponderhit) to reading bestmove
   SearchInfo info;
 };
 
@@ -51,6 +52,14 @@ EngineStatus newGame(Engine& engine, int readyTimeoutMs);
 // timeoutMs after go was sent.
 SearchReply search(Engine& engine, const std::string& position, const std::string& go,
                    double timeoutMs);
+
+// Sends the position and the go command without waiting: a search on the
+// opponent's time. False when the engine no longer reads its input.
+bool startSearch(Engine& engine, const std::string& position, const std::string& go);
+
+// Sends one command (ponderhit, stop) to a running search and waits for its
+// bestmove until timeoutMs after it was sent.
+SearchReply answerTo(Engine& engine, const std::string& command, double timeoutMs);
 
 void stopEngine(Engine& engine);
 

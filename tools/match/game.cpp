@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace {
 
@@ -45,6 +46,7 @@ struct Side {
   Engine* engine;
   Clock clock;
   std::vector<int> scores;  // own view, one per move; missing scores break a run
+  std::string pondering;    // the predicted reply the engine thinks on, empty when idle
 };
 
 bool lastScoresAll(const std::vector<int>& scores, int count, auto test) {
@@ -161,6 +163,69 @@ Move judgeReply(GameRecord& record, int mover, const SearchReply& reply, double 
   return NONE_MOVE;
 }
 
+// The mover's answer. A pondering engine whose prediction came true gets
+// ponderhit, and its clock runs from there; otherwise its ponder search is
+// stopped, its bestmove dropped, and it searches the real position.
+SearchReply askForMove(Side& side, const std::string& lastMove, const std::string& position,
+                       const std::string& go, double timeout, int readyTimeoutMs) {
+  if (!side.pondering.empty()) {
+    const bool hit = std::exchange(side.pondering, std::string()) == lastMove;
+    if (hit) return answerTo(*side.engine, "ponderhit", timeout);
+    SearchReply dropped = answerTo(*side.engine, "stop", readyTimeoutMs);
+    if (dropped.status != EngineStatus::Ok) return dropped;
+  }
+  return search(*side.engine, position, go, timeout);
+}
+
+// After its move an engine thinks on the reply it predicted, when that is legal;
+// its go carries the clocks as they stand.
+void startPondering(Side sides[2], int mover, const SearchReply& reply, GamePosition& pos,
+                    const std::string& position, const GameConfig& config) {
+  if (!config.ponder || reply.ponder.empty() || findMove(pos, reply.ponder) == NONE_MOVE) return;
+  const std::string go = goCommand(config.tc, sides[WHITE].clock, sides[BLACK].clock, mover == WHITE);
+  const std::string ponderGo = "go ponder" + go.substr(std::string("go").size());
+  if (startSearch(*sides[mover].engine, position + " " + reply.ponder, ponderGo))
+    sides[mover].pondering = reply.ponder;
+}
+
+// A game that ends while an engine ponders: the engine is stopped and its
+// bestmove drained, so that it is ready for the next game; one that does not
+// answer is marked for a restart.
+void endPondering(GameRecord& record, Side sides[2], int readyTimeoutMs) {
+  for (int side : {WHITE, BLACK}) {
+    if (sides[side].pondering.empty()) continue;
+    sides[side].pondering.clear();
+    if (answerTo(*sides[side].engine, "stop", readyTimeoutMs).status != EngineStatus::Ok)
+      record.faulted[side] = true;
+  }
+}
+
+void playMoves(GameRecord& record, GamePosition& pos, Side sides[2], const GameConfig& config,
+               const std::atomic<bool>& stop) {
+  const std::string prefix = "position fen " + record.startFen;
+  std::string lastMove;
+  while (!stop.load()) {
+    int mover = pos.board.turn;
+    Side& side = sides[mover];
+    std::string position = pos.uciMoves.empty() ? prefix : prefix + " moves " + pos.uciMoves;
+    std::string go = goCommand(config.tc, sides[WHITE].clock, sides[BLACK].clock, mover == WHITE);
+    double timeout = searchTimeout(config.tc, side.clock, config.marginMs, config.hangTimeoutMs);
+    SearchReply reply = askForMove(side, lastMove, position, go, timeout, config.readyTimeoutMs);
+    const double left = side.clock.remainingMs - reply.elapsedMs;
+    Move move = judgeReply(record, mover, reply, timeout, side.clock, config, pos);
+    if (move == NONE_MOVE) return;
+    if (config.tc.clocked) record.lowestClockMs[mover] = std::min(record.lowestClockMs[mover], std::max(left, 0.0));
+    record.san.push_back(moveToSan(pos.board, move));
+    record.comments.push_back(moveComment(reply));
+    side.scores.push_back(reply.info.hasScore ? reply.info.scoreCp : NoScore);
+    lastMove = reply.bestmove;
+    playMove(pos, move);
+    if (ruleEnd(record, pos) || adjudicated(record, pos, sides, mover, config.adjudication)) return;
+    startPondering(sides, mover, reply, pos, prefix + " moves " + pos.uciMoves, config);
+  }
+  finish(record, Outcome::Aborted, Termination::Normal, "Game stopped");
+}
+
 }  // namespace
 
 bool setPosition(GamePosition& pos, const std::string& fen, bool chess960) {
@@ -260,29 +325,10 @@ GameRecord playGame(Engine& white, Engine& black, const std::string& openingFen,
     finish(record, Outcome::Aborted, Termination::Normal, "Bad opening position");
     return record;
   }
-  Side sides[2] = {{&white, startClock(config.tc), {}}, {&black, startClock(config.tc), {}}};
+  Side sides[2] = {{&white, startClock(config.tc), {}, {}}, {&black, startClock(config.tc), {}, {}}};
   if (!openGame(record, sides, config.readyTimeoutMs) || ruleEnd(record, pos)) return record;
-
-  const std::string prefix = "position fen " + openingFen;
-  while (!stop.load()) {
-    int mover = pos.board.turn;
-    Side& side = sides[mover];
-    std::string position = pos.uciMoves.empty() ? prefix : prefix + " moves " + pos.uciMoves;
-    std::string go = goCommand(config.tc, sides[WHITE].clock, sides[BLACK].clock, mover == WHITE);
-    double timeout = searchTimeout(config.tc, side.clock, config.marginMs, config.hangTimeoutMs);
-    SearchReply reply = search(*side.engine, position, go, timeout);
-    const double left = side.clock.remainingMs - reply.elapsedMs;
-    Move move = judgeReply(record, mover, reply, timeout, side.clock, config, pos);
-    if (move == NONE_MOVE) return record;
-    if (config.tc.clocked) record.lowestClockMs[mover] = std::min(record.lowestClockMs[mover], std::max(left, 0.0));
-    record.san.push_back(moveToSan(pos.board, move));
-    record.comments.push_back(moveComment(reply));
-    side.scores.push_back(reply.info.hasScore ? reply.info.scoreCp : NoScore);
-    playMove(pos, move);
-    if (ruleEnd(record, pos) || adjudicated(record, pos, sides, mover, config.adjudication))
-      return record;
-  }
-  finish(record, Outcome::Aborted, Termination::Normal, "Game stopped");
+  playMoves(record, pos, sides, config, stop);
+  endPondering(record, sides, config.readyTimeoutMs);
   return record;
 }
 

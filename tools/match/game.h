@@ -50,6 +50,9 @@ struct GameConfig {
   double hangTimeoutMs = 60000;
   AdjudicationConfig adjudication;
   bool chess960 = false;
+  // Each engine thinks on the reply it predicted (go ponder) while its opponent
+  // moves: ponderhit when the prediction comes true, stop and a new go when not.
+  bool ponder = false;
 };
 
 enum class Outcome { WhiteWins, BlackWins, Draw, Aborted };

@@ -242,6 +242,7 @@ MatchResult runMatch(const MatchConfig& config, std::ostream& out, const std::at
     s.engines[i] = config.engines[i];
     // First, so that an option given for the engine cannot come before it.
     if (chess960) s.engines[i].options.insert(s.engines[i].options.begin(), {"UCI_Chess960", "true"});
+    if (config.game.ponder) s.engines[i].options.insert(s.engines[i].options.begin(), {"Ponder", "true"});
   }
   bool generated = chess960 && config.openingsFile.empty();
   s.openings = generated ? chess960StartFens() : loadOpenings(config.openingsFile, chess960);

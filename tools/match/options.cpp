@@ -8,7 +8,7 @@ const char* const UsageText =
     "usage: match -engine cmd=PROGRAM [name=NAME] [dir=DIR] [option.NAME=VALUE ...]\n"
     "             -engine cmd=... [-each option.NAME=VALUE ...]\n"
     "             (-tc [MOVES/]SECONDS[+INC] | -movetime MS | -nodes N | -depth N)\n"
-    "             [-variant standard|fischerandom]\n"
+    "             [-variant standard|fischerandom] [-ponder]\n"
     "             [-games N] [-concurrency N] [-openings FILE] [-random | -sequential]\n"
     "             [-seed N] [-pgnout FILE] [-event NAME] [-ratinginterval N]\n"
     "             [-draw movenumber=N movecount=N score=CP]\n"
@@ -153,6 +153,7 @@ bool parseFlag(Parser& p, const std::string& flag, MatchConfig& c, int& engines,
   if (flag == "-openings") return p.value(flag, c.openingsFile);
   if (flag == "-variant") return p.value(flag, text) && variant(p, text, g.chess960);
   if (flag == "-random") return c.randomOrder = true;
+  if (flag == "-ponder") return g.ponder = true;
   if (flag == "-sequential") return !(c.randomOrder = false);
   if (flag == "-seed") return p.integer(flag, c.seed, 0);
   if (flag == "-pgnout") return p.value(flag, c.pgnFile);
