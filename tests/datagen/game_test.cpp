@@ -1,11 +1,13 @@
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <sstream>
 
 #include "datagen_support.h"
 #include "game.h"
 #include "opening.h"
+#include "tablebase/tablebase.h"
 
 namespace {
 
@@ -220,6 +222,42 @@ TEST_F(DatagenGame, StopFlagEndsTheGameUnwritten) {
   const GameRecord game = playGame(datagenThreads(), &board, tinySettings(), &stop);
   EXPECT_EQ(game.end, GameEnd::Stopped);
   EXPECT_EQ(gameLines(game), "");
+}
+
+TEST_F(DatagenGame, TablebasesEndTheGamesTheyCover) {
+  const std::string tables = VELMORAN_SHARED_DIR "/syzygy";
+  if (!std::filesystem::exists(tables + "/KQvK.rtbw")) GTEST_SKIP() << "no tables in " << tables;
+  {
+    QuietOutput quiet;
+    tb_init(tables.c_str());
+  }
+  const struct {
+    const char* fen;
+    double result;
+    bool atOnce;  // adjudicated before the first move
+  } cases[] = {
+      {"8/8/8/4k3/8/8/8/KQ6 w - - 0 1", 1.0, true},
+      {"8/8/8/4k3/8/8/8/KQ6 b - - 0 1", 1.0, true},
+      {"8/8/8/4K3/8/8/8/kq6 w - - 0 1", 0.0, true},
+      {"7k/8/8/8/8/8/8/KR6 w - - 37 60", 1.0, true},
+      {"8/8/3k4/3r4/8/3R4/3K4/8 w - - 0 1", 0.5, true},
+      {"4k3/8/8/8/8/8/8/R3K3 w Q - 0 1", 1.0, false},  // castling rights keep the tables out
+  };
+  for (const auto& c : cases) {
+    Board board;
+    const GameRecord game = playFrom(c.fen, tinySettings(), &board);
+    EXPECT_EQ(game.end, GameEnd::TablebaseAdjudicated) << c.fen;
+    EXPECT_EQ(game.whiteResult, c.result) << c.fen;
+    EXPECT_EQ(game.plies.empty(), c.atOnce) << c.fen;
+  }
+  {
+    QuietOutput quiet;
+    tb_init("<empty>");
+  }
+  Board board;
+  ASSERT_TRUE(boardFromFEN(&board, cases[0].fen, 0));
+  double result;
+  EXPECT_FALSE(tablebaseResult(&board, &result));
 }
 
 TEST_F(DatagenOpening, OpeningsAreBalancedAndFollowTheSeed) {

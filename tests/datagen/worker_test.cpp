@@ -24,8 +24,10 @@ std::string readFile(const std::string& path) {
 class DatagenWorker : public DatagenTest {
  protected:
   void SetUp() override {
-    root = fs::temp_directory_path() / ("datagen-test-" + std::to_string(getpid()));
-    fs::remove_all(root);
+    // mkdtemp: a folder left by a killed run under a reused process id must not collide.
+    std::string pattern = (fs::temp_directory_path() / "datagen-test-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root = pattern;
   }
   void TearDown() override { fs::remove_all(root); }
 

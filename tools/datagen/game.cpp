@@ -7,6 +7,8 @@
 #include "search/search.h"
 #include "search/timeman.h"
 #include "search/tt.h"
+#include "tablebase/probe.h"
+#include "tablebase/tablebase.h"
 
 namespace {
 
@@ -43,6 +45,18 @@ GameEnd ruleEnd(Board* board) {
   if (boardDrawnByRepetition(board, 0)) return GameEnd::Repetition;
   if (boardDrawnByInsufficientMaterial(board)) return GameEnd::DeadMaterial;
   return GameEnd::None;
+}
+
+bool tablebaseResult(const Board* board, double* whiteResult) {
+  const int pieces = popcount(board->colours[WHITE] | board->colours[BLACK]);
+  if (TB_LARGEST == 0 || pieces > TB_LARGEST || board->castlingRooks) return false;
+  const TbPosition position = tb_position_from_board(board, false);
+  int success = 0;
+  const int wdl = probe_wdl(&position, &success);  // -2 .. 2 for the side to move
+  if (!success) return false;
+  const double result = wdl == 2 ? 1.0 : wdl == -2 ? 0.0 : 0.5;
+  *whiteResult = board->turn == WHITE ? result : 1.0 - result;
+  return true;
 }
 
 void trackScore(ScoreTrack* track, int whiteScore, const GameSettings& settings) {
@@ -95,6 +109,10 @@ GameRecord playGame(Thread* threads, Board* board, const GameSettings& settings,
     }
     if ((game.end = ruleEnd(board)) != GameEnd::None) {
       game.whiteResult = ruleResult(game.end, board);
+      return game;
+    }
+    if (tablebaseResult(board, &game.whiteResult)) {
+      game.end = GameEnd::TablebaseAdjudicated;
       return game;
     }
 

@@ -28,6 +28,7 @@ enum class GameEnd {
   DeadMaterial,
   WinAdjudicated,
   DrawAdjudicated,
+  TablebaseAdjudicated,
   PlyCap,
   Stopped,  // interrupted from outside; the game is not written
 };
@@ -54,6 +55,9 @@ struct GameRecord {
 
 // The rules' verdict on the position to move (mate first, then the draw rules).
 GameEnd ruleEnd(Board* board);
+// With tables loaded, a position they cover ends the game: a win, a loss, or a draw
+// (cursed wins and blessed losses included), White's view in whiteResult.
+bool tablebaseResult(const Board* board, double* whiteResult);
 void trackScore(ScoreTrack* track, int whiteScore, const GameSettings& settings);
 // ply is the number of the position the score was given for, counted from the start position.
 GameEnd adjudicationEnd(const ScoreTrack& track, int ply, const GameSettings& settings);

@@ -14,6 +14,7 @@
 
 #include "search/thread.h"
 #include "search/tt.h"
+#include "tablebase/tablebase.h"
 #include "uci/uci.h"
 #include "worker.h"
 
@@ -99,6 +100,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot allocate %d MB of table\n", settings.hashMB);
     return 1;
   }
+  if (!settings.syzygyPath.empty()) tb_init(settings.syzygyPath.c_str());
   std::signal(SIGINT, requestStop);
   std::signal(SIGTERM, requestStop);
 
@@ -137,5 +139,6 @@ int main(int argc, char** argv) {
   printProgress(settings, atStart, secondsSince(start));
   std::printf("stopped%s\n", failed ? " (a worker failed)" : "");
   deleteThreadPool(Engine.threads);
+  tb_free();
   return failed || workers.size() != size_t(settings.workers) ? 1 : 0;
 }

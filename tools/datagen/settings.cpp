@@ -6,7 +6,7 @@
 const char* const DatagenUsage =
     "usage: datagen --out DIR (--hours H | --games N) [--workers N] [--nodes N] [--seed N]\n"
     "               [--plies N] [--balance CP] [--openings FILE] [--skip-plies N] [--ply-cap N]\n"
-    "               [--hash MB] [--progress SECONDS]\n";
+    "               [--hash MB] [--progress SECONDS] [--syzygy PATH]\n";
 
 namespace {
 
@@ -40,6 +40,7 @@ bool parseDatagenArguments(int argc, char** argv, DatagenSettings* s, std::strin
     bool ok = true;
     if (!std::strcmp(name, "--out")) s->outDir = value;
     else if (!std::strcmp(name, "--openings")) openings = value;
+    else if (!std::strcmp(name, "--syzygy")) s->syzygyPath = value;
     else if (!std::strcmp(name, "--workers")) ok = readInto(value, 1, 256, &s->workers);
     else if (!std::strcmp(name, "--seed")) ok = readInto(value, 0, Big, &s->seed);
     else if (!std::strcmp(name, "--hours")) ok = readInto(value, 0, 1e6, &s->hours);

@@ -14,6 +14,7 @@ struct DatagenSettings {
   uint64_t games = 0;    // over all workers; 0: no game limit
   int hashMB = 16;
   double progressSeconds = 30;
+  std::string syzygyPath;  // empty: no tablebases
   GameSettings game;
   OpeningSettings opening;
 };
