@@ -225,8 +225,8 @@ TEST_F(DatagenGame, StopFlagEndsTheGameUnwritten) {
 }
 
 TEST_F(DatagenGame, TablebasesEndTheGamesTheyCover) {
-  const std::string tables = VELMORAN_SHARED_DIR "/syzygy";
-  if (!std::filesystem::exists(tables + "/KQvK.rtbw")) GTEST_SKIP() << "no tables in " << tables;
+  const std::string tables = VELMORAN_TEST_DATA "/syzygy";
+  ASSERT_TRUE(std::filesystem::exists(tables + "/KQvK.rtbw")) << tables;
   {
     QuietOutput quiet;
     tb_init(tables.c_str());
