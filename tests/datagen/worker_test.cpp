@@ -134,11 +134,11 @@ TEST(DatagenArguments, NeedAnOutputAndALimit) {
 #ifdef DATAGEN_BINARY
 // The real program: several workers, stopped by SIGTERM, leave only whole games.
 TEST_F(DatagenWorker, TerminatedRunLeavesWholeGamesInEveryFile) {
-  const std::string dir = (root / "run").string();
+  const std::string dir = (root / "run").string(), log = (root / "progress.log").string();
   const pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    freopen("/dev/null", "w", stdout);
+    if (!freopen(log.c_str(), "w", stdout)) _exit(126);
     execl(DATAGEN_BINARY, DATAGEN_BINARY, "--out", dir.c_str(), "--hours", "1", "--workers", "2", "--nodes",
           "300", static_cast<char*>(nullptr));
     _exit(127);
@@ -156,13 +156,28 @@ TEST_F(DatagenWorker, TerminatedRunLeavesWholeGamesInEveryFile) {
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
+  unsigned long long games = 0, positions = 0;
   for (int w = 0; w < 2; w++) {
     const WorkerState state = readWorkerState(workerStatePath(dir, w));
     const std::string data = readFile(workerDataPath(dir, w));
     EXPECT_GE(state.games, 2u) << w;
     EXPECT_EQ(state.bytes, data.size()) << w;
     EXPECT_EQ(state.positions, uint64_t(std::count(data.begin(), data.end(), '\n'))) << w;
+    games += state.games;
+    positions += state.positions;
   }
+  // The last progress line counts what the files hold.
+  const std::string text = readFile(log);
+  ASSERT_GE(text.size(), 9u);
+  EXPECT_EQ(text.substr(text.size() - 8), "stopped\n");
+  const size_t last = text.rfind("games ", text.size() - 9);
+  ASSERT_NE(last, std::string::npos) << text;
+  unsigned long long shownGames = 0, shownPositions = 0;
+  const std::string line = text.substr(last);
+  ASSERT_EQ(std::sscanf(line.c_str(), "games %llu %*s %*s %*s positions %llu", &shownGames, &shownPositions), 2)
+      << line;
+  EXPECT_EQ(shownGames, games);
+  EXPECT_EQ(shownPositions, positions);
 }
 #endif
 
