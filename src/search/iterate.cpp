@@ -37,8 +37,15 @@ void* iterativeDeepening(void* argument) {
     if (IS_PONDERING.load(std::memory_order_relaxed)) continue;
     if (terminateTimeManagment(progress, limits)) break;
     if (limits->useDepthLimit && depth >= limits->maxDepth) break;
+    if (mateLimitReached(progress, limits)) break;
   }
   return nullptr;
+}
+
+bool mateLimitReached(const SearchProgress* progress, const SearchLimits* limits) {
+  if (!limits->useMateLimit || progress->depth == 0) return false;
+  const int value = progress->values[progress->depth];
+  return value >= MATE_BOUND && movesToMate(value) <= limits->maxMate;
 }
 
 int aspirationWindow(Thread* thread) {
@@ -84,12 +91,9 @@ void uciReport(Thread* threads, int alpha, int beta, int value) {
   const int bounded = std::max(alpha, std::min(value, beta));
   const char* type = "cp";
   int score = bounded;
-  if (bounded >= MATE_BOUND) {
+  if (std::abs(bounded) >= MATE_BOUND) {
     type = "mate";
-    score = (MATE_SCORE + 1 - bounded) / 2;
-  } else if (bounded <= -MATE_BOUND) {
-    type = "mate";
-    score = (-MATE_SCORE - bounded) / 2;
+    score = movesToMate(bounded);
   }
   const char* boundText = bounded >= beta ? " lowerbound " : bounded <= alpha ? " upperbound " : " ";
 

@@ -20,4 +20,6 @@ struct SearchLimits {
   uint64_t maxNodes;
   Move rootMoveList[MAX_MOVES];
   Move skippedRootMoves[MAX_MOVES];
+  int useMateLimit;  // stop once a mate in at most maxMate moves is found
+  int maxMate;       // moves of the side to move
 };

@@ -43,9 +43,9 @@ uint64_t tokenNodes(std::string_view token) {
 }
 
 struct GoValues {
-  int wtime, btime, winc, binc, movesToGo, depth, moveTime;
+  int wtime, btime, winc, binc, movesToGo, depth, moveTime, mate;
   uint64_t nodes;
-  bool infinite, searchMoves, ponder, sawDepth, sawMoveTime, sawNodes;
+  bool infinite, searchMoves, ponder, sawWtime, sawBtime, sawDepth, sawMoveTime, sawNodes, sawMate;
 };
 
 // Reads a keyword's value; a keyword with nothing after it counts as absent.
@@ -56,10 +56,10 @@ bool readKeyword(std::string_view token, Tokens* tokens, GoValues* v) {
     bool GoValues::* seen;
   };
   static constexpr Keyword Integers[] = {
-      {"wtime", &GoValues::wtime, nullptr},         {"btime", &GoValues::btime, nullptr},
+      {"wtime", &GoValues::wtime, &GoValues::sawWtime}, {"btime", &GoValues::btime, &GoValues::sawBtime},
       {"winc", &GoValues::winc, nullptr},           {"binc", &GoValues::binc, nullptr},
       {"movestogo", &GoValues::movesToGo, nullptr}, {"depth", &GoValues::depth, &GoValues::sawDepth},
-      {"movetime", &GoValues::moveTime, &GoValues::sawMoveTime},
+      {"movetime", &GoValues::moveTime, &GoValues::sawMoveTime}, {"mate", &GoValues::mate, &GoValues::sawMate},
   };
   for (const Keyword& keyword : Integers) {
     if (token != keyword.word) continue;
@@ -92,6 +92,12 @@ void collectRootMove(std::string_view token, const Move* legal, int count, int c
   }
 }
 
+// A search that no limit of its own ends, or only the mate it looks for.
+bool endsOnStop(const SearchLimits& limits) {
+  const bool otherLimit = limits.manageTime || limits.useMoveTime || limits.useDepthLimit || limits.useNodeLimit;
+  return limits.isInfinite || (limits.useMateLimit && !otherLimit);
+}
+
 }  // namespace
 
 int parseGoCommand(const char* command, Board* board, int multiPVSetting, SearchLimits* limits, bool* ponder) {
@@ -120,7 +126,12 @@ int parseGoCommand(const char* command, Board* board, int multiPVSetting, Search
   limits->useNodeLimit = v.nodes != 0;
   // A searchmoves list naming no legal move restricts nothing.
   limits->useRootMoveList = v.searchMoves && collected > 0;
-  limits->manageTime = !(v.sawDepth || v.sawMoveTime || v.infinite || v.sawNodes);
+  limits->useMateLimit = v.sawMate;
+  limits->maxMate = v.mate;
+  // A mate search keeps to a clock only when the mover's clock is given; alone it
+  // runs like an infinite one until it finds its mate.
+  const bool moverClock = white ? v.sawWtime : v.sawBtime;
+  limits->manageTime = !(v.sawDepth || v.sawMoveTime || v.infinite || v.sawNodes) && (!v.sawMate || moverClock);
   limits->multiPV = std::min(multiPVSetting, limits->useRootMoveList ? collected : count);
   *ponder = v.ponder;
   return count;
@@ -137,14 +148,16 @@ void* uciGo(void* argument) {
   parseGoCommand(request->command, board, request->multiPV, &limits, &ponder);
   limits.start = start;
   if (ponder) IS_PONDERING.store(1);
-  request->openEnded.store(ponder || limits.isInfinite);
+  request->openEnded.store(ponder || endsOnStop(limits));
   PONDERLOCK.release();
 
   Move best, ponderMove;
   getBestMove(request->threads, board, &limits, &best, &ponderMove);
   // An infinite search that ran out of depth still answers only on stop, like a
-  // ponder search; a stop that came first clears the flag again (see stopSearch).
-  if (limits.isInfinite) IS_PONDERING.store(1);
+  // ponder search, and so does a mate search that did not find its mate; a stop
+  // that came first clears the flag again (see stopSearch).
+  const bool mateFound = !limits.isInfinite && mateLimitReached(request->threads->progress, &limits);
+  if (endsOnStop(limits) && !mateFound) IS_PONDERING.store(1);
   for (int pondering; (pondering = IS_PONDERING.load()) != 0;) IS_PONDERING.wait(pondering);
 
   // With no legal move the protocol's null move is the only honest answer.

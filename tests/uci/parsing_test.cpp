@@ -38,6 +38,8 @@ void expectSameLimits(const SearchLimits& got, const SearchLimits& want, const c
   EXPECT_EQ(got.multiPV, want.multiPV) << command;
   EXPECT_EQ(got.maxDepth, want.maxDepth) << command;
   EXPECT_EQ(got.maxNodes, want.maxNodes) << command;
+  EXPECT_EQ(got.useMateLimit, want.useMateLimit) << command;
+  EXPECT_EQ(got.maxMate, want.maxMate) << command;
 }
 
 TEST(GoParsing, LimitsFollowTheKeywords) {
@@ -74,6 +76,14 @@ TEST(GoParsing, LimitsFollowTheKeywords) {
       {StartFEN, "go  \t depth   4  ", 1, [](SearchLimits& l) { l.maxDepth = 4, l.useDepthLimit = 1, l.manageTime = 0; }},
       {StartFEN, "goinfinite depth 4", 1, [](SearchLimits& l) { l.maxDepth = 4, l.useDepthLimit = 1, l.manageTime = 0; }},
       {StartFEN, "go", 256, [](SearchLimits& l) { l.multiPV = 20; }},
+      // A mate search alone is open-ended; with the mover's clock it keeps to the clock.
+      {StartFEN, "go mate 3", 1, [](SearchLimits& l) { l.useMateLimit = 1, l.maxMate = 3, l.manageTime = 0; }},
+      {StartFEN, "go mate 2 wtime 5000 btime 4000", 1,
+       [](SearchLimits& l) { l.useMateLimit = 1, l.maxMate = 2, l.time = 5000; }},
+      {BlackToMove, "go mate 2 wtime 5000", 1, [](SearchLimits& l) { l.useMateLimit = 1, l.maxMate = 2, l.manageTime = 0; }},
+      {StartFEN, "go mate 4 movetime 500", 1,
+       [](SearchLimits& l) { l.useMateLimit = 1, l.maxMate = 4, l.moveTimeMs = 500, l.useMoveTime = 1, l.manageTime = 0; }},
+      {StartFEN, "go mate", 1, [](SearchLimits&) {}},
       {Mated, "go depth 3 searchmoves e2e4", 2,
        [](SearchLimits& l) { l.maxDepth = 3, l.useDepthLimit = 1, l.manageTime = 0, l.multiPV = 0; }},
   };
