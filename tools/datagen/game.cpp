@@ -12,6 +12,8 @@
 
 namespace {
 
+constexpr int FenBufferSize = 128;  // boardToFEN writes at most 121 bytes
+
 // Scores at or beyond a tablebase win are mate or tablebase values, not evaluations.
 bool isDecisiveValue(int value) { return value >= TB_WIN_BOUND || value <= -TB_WIN_BOUND; }
 
@@ -35,6 +37,12 @@ double adjudicatedResult(GameEnd end, const ScoreTrack& track) {
   return track.whiteAhead > 0 ? 1.0 : 0.0;
 }
 
+std::string fenOf(const Board* board) {
+  char fen[FenBufferSize];
+  boardToFEN(board, fen);
+  return fen;
+}
+
 }  // namespace
 
 GameEnd ruleEnd(Board* board) {
@@ -56,6 +64,16 @@ bool tablebaseResult(const Board* board, double* whiteResult) {
   if (!success) return false;
   const double result = wdl == 2 ? 1.0 : wdl == -2 ? 0.0 : 0.5;
   *whiteResult = board->turn == WHITE ? result : 1.0 - result;
+  return true;
+}
+
+bool positionEnds(Board* board, GameRecord* game) {
+  if ((game->end = ruleEnd(board)) != GameEnd::None) {
+    game->whiteResult = ruleResult(game->end, board);
+    return true;
+  }
+  if (!tablebaseResult(board, &game->whiteResult)) return false;
+  game->end = GameEnd::TablebaseAdjudicated;
   return true;
 }
 
@@ -107,31 +125,18 @@ GameRecord playGame(Thread* threads, Board* board, const GameSettings& settings,
       game.end = GameEnd::Stopped;
       return game;
     }
-    if ((game.end = ruleEnd(board)) != GameEnd::None) {
-      game.whiteResult = ruleResult(game.end, board);
-      return game;
-    }
-    if (tablebaseResult(board, &game.whiteResult)) {
-      game.end = GameEnd::TablebaseAdjudicated;
-      return game;
-    }
+    if (positionEnds(board, &game)) return game;
 
     Move best;
     const int value = searchPosition(threads, board, settings.nodes, &best);
-    GamePly record{std::string(128, '\0'), whiteView(board, value), best,
-                   keepPosition(board, ply, value, best, settings)};
-    boardToFEN(board, record.fen.data());
-    record.fen.resize(std::strlen(record.fen.c_str()));
-    game.plies.push_back(record);
-
-    trackScore(&track, record.whiteScore, settings);
+    game.plies.push_back({fenOf(board), whiteView(board, value), best, keepPosition(board, ply, value, best, settings)});
+    trackScore(&track, game.plies.back().whiteScore, settings);
     playOnBoard(board, best);
-    if ((game.end = adjudicationEnd(track, ply, settings)) != GameEnd::None) {
-      game.whiteResult = adjudicatedResult(game.end, track);
-      // The move just played may have mated or drawn by rule; the rules win over adjudication.
-      if (const GameEnd rule = ruleEnd(board); rule != GameEnd::None) {
-        game.end = rule;
-        game.whiteResult = ruleResult(rule, board);
+    if (const GameEnd end = adjudicationEnd(track, ply, settings); end != GameEnd::None) {
+      // The move just played may have ended the game by rule or table; that verdict wins.
+      if (!positionEnds(board, &game)) {
+        game.end = end;
+        game.whiteResult = adjudicatedResult(end, track);
       }
       return game;
     }
@@ -139,12 +144,9 @@ GameRecord playGame(Thread* threads, Board* board, const GameSettings& settings,
 }
 
 std::string gameLines(const GameRecord& game) {
+  const char* const result = game.whiteResult == 1.0 ? "1.0" : game.whiteResult == 0.0 ? "0.0" : "0.5";
   std::string text;
-  char line[256];
-  for (const GamePly& ply : game.plies) {
-    if (!ply.kept) continue;
-    std::snprintf(line, sizeof line, "%s | %d | %.1f\n", ply.fen.c_str(), ply.whiteScore, game.whiteResult);
-    text += line;
-  }
+  for (const GamePly& ply : game.plies)
+    if (ply.kept) text += ply.fen + " | " + std::to_string(ply.whiteScore) + " | " + result + "\n";
   return text;
 }

@@ -58,6 +58,8 @@ GameEnd ruleEnd(Board* board);
 // With tables loaded, a position they cover ends the game: a win, a loss, or a draw
 // (cursed wins and blessed losses included), White's view in whiteResult.
 bool tablebaseResult(const Board* board, double* whiteResult);
+// Either verdict before a move: sets the game's end and result and returns true.
+bool positionEnds(Board* board, GameRecord* game);
 void trackScore(ScoreTrack* track, int whiteScore, const GameSettings& settings);
 // ply is the number of the position the score was given for, counted from the start position.
 GameEnd adjudicationEnd(const ScoreTrack& track, int ply, const GameSettings& settings);
