@@ -160,6 +160,10 @@ void* uciGo(void* argument) {
   if (endsOnStop(limits) && !mateFound) IS_PONDERING.store(1);
   for (int pondering; (pondering = IS_PONDERING.load()) != 0;) IS_PONDERING.wait(pondering);
 
+  // Cleared before bestmove is seen, so that commands the loop kept for the end of
+  // this search are handled by the next line the GUI sends after it.
+  request->openEnded.store(false);
+
   // With no legal move the protocol's null move is the only honest answer.
   char bestText[6] = "0000", ponderText[6];
   if (best != NONE_MOVE) moveToString(best, bestText, board->chess960);
@@ -172,7 +176,6 @@ void* uciGo(void* argument) {
   std::printf("\n");
   std::fflush(stdout);
   funlockfile(stdout);
-  request->openEnded.store(false);
   READYLOCK.release();
   return nullptr;
 }

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <string>
 #include <pthread.h>
 
 #include "search/startup.h"
@@ -13,6 +15,9 @@
 
 std::binary_semaphore READYLOCK{1};
 std::binary_semaphore PONDERLOCK{1};
+
+// Commands kept while an open-ended search runs; a GUI sends a handful at most.
+constexpr size_t MAX_DEFERRED_COMMANDS = 1024;
 
 const char* const StartPositionFEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
 
@@ -98,55 +103,95 @@ static void stopSearch() {
   READYLOCK.release();
 }
 
+// Whether a search runs that only stop or ponderhit can end (infinite or ponder).
+static bool openEndedSearchRuns(const FrontEnd* engine) {
+  PONDERLOCK.acquire();  // a go just started has read its limits
+  const bool openEnded = engine->request.openEnded.load();
+  PONDERLOCK.release();
+  return openEnded;
+}
+
 // isready waits for a running search to finish, except for one that only stop or
 // ponderhit can end: waiting there would never read that stop.
 static void answerReady(const FrontEnd* engine) {
-  PONDERLOCK.acquire();  // a go just started has read its limits
-  const bool waitForSearch = !engine->request.openEnded.load();
-  PONDERLOCK.release();
+  const bool waitForSearch = !openEndedSearchRuns(engine);
   if (waitForSearch) READYLOCK.acquire();
   std::printf("readyok\n");
   std::fflush(stdout);
   if (waitForSearch) READYLOCK.release();
 }
 
+// The commands that wait for a running search to end before they touch the board,
+// the options or the tables.
+static bool waitsForSearch(const char* line) {
+  return strEquals(line, "ucinewgame") || strStartsWith(line, "setoption") || strStartsWith(line, "position") ||
+         strStartsWith(line, "go") || strStartsWith(line, "perft") || strStartsWith(line, "print");
+}
+
+// Handles one command; false for quit.
+static bool handleCommand(FrontEnd* engine, const char* line) {
+  if (strEquals(line, "uci")) printUciReply();
+  else if (strEquals(line, "isready")) answerReady(engine);
+  else if (strEquals(line, "ucinewgame")) {
+    READYLOCK.acquire();
+    resetThreadPool(engine->threads);
+    clearTT();
+    READYLOCK.release();
+  } else if (strStartsWith(line, "setoption")) {
+    READYLOCK.acquire();
+    uciSetOption(line, engine);
+    std::fflush(stdout);
+    READYLOCK.release();
+  } else if (strStartsWith(line, "position")) {
+    READYLOCK.acquire();
+    uciPosition(line, &engine->board, &engine->undo, engine->chess960);
+    READYLOCK.release();
+  } else if (strStartsWith(line, "go")) startGo(engine, line);
+  else if (strEquals(line, "ponderhit")) {
+    PONDERLOCK.acquire();
+    endPondering();
+    PONDERLOCK.release();
+  } else if (strEquals(line, "stop")) stopSearch();
+  else if (strEquals(line, "quit")) return false;
+  else if (strStartsWith(line, "perft")) {
+    // The lock orders the board's use after the last search's writes to it, and
+    // makes a perft or print sent during a search wait instead of racing it.
+    READYLOCK.acquire();
+    uciPerft(line, &engine->board);
+    READYLOCK.release();
+  } else if (strStartsWith(line, "print")) {
+    READYLOCK.acquire();
+    printBoard(&engine->board);
+    READYLOCK.release();
+  }
+  return true;
+}
+
+// Handles the kept commands in order while no open-ended search runs (one of them
+// may start such a search again).
+static void runDeferred(FrontEnd* engine, std::deque<std::string>& deferred) {
+  while (!deferred.empty() && !openEndedSearchRuns(engine)) {
+    const std::string line = std::move(deferred.front());
+    deferred.pop_front();
+    handleCommand(engine, line.c_str());
+  }
+}
+
 int uciLoop(FrontEnd* engine) {
   char line[INPUT_LINE_SIZE];
+  // Commands that must wait for an open-ended search: waiting for it at once would
+  // never read the stop or ponderhit that ends it, so they wait here, in order.
+  std::deque<std::string> deferred;
   while (getInput(line)) {
-    if (strEquals(line, "uci")) printUciReply();
-    else if (strEquals(line, "isready")) answerReady(engine);
-    else if (strEquals(line, "ucinewgame")) {
-      READYLOCK.acquire();
-      resetThreadPool(engine->threads);
-      clearTT();
-      READYLOCK.release();
-    } else if (strStartsWith(line, "setoption")) {
-      READYLOCK.acquire();
-      uciSetOption(line, engine);
+    runDeferred(engine, deferred);
+    if (waitsForSearch(line) && (!deferred.empty() || openEndedSearchRuns(engine))) {
+      if (deferred.size() < MAX_DEFERRED_COMMANDS) deferred.emplace_back(line);
+      else std::printf("info string more than %zu commands wait for the search, ignored: %s\n", MAX_DEFERRED_COMMANDS, line);
       std::fflush(stdout);
-      READYLOCK.release();
-    } else if (strStartsWith(line, "position")) {
-      READYLOCK.acquire();
-      uciPosition(line, &engine->board, &engine->undo, engine->chess960);
-      READYLOCK.release();
-    } else if (strStartsWith(line, "go")) startGo(engine, line);
-    else if (strEquals(line, "ponderhit")) {
-      PONDERLOCK.acquire();
-      endPondering();
-      PONDERLOCK.release();
-    } else if (strEquals(line, "stop")) stopSearch();
-    else if (strEquals(line, "quit")) break;
-    else if (strStartsWith(line, "perft")) {
-      // The lock orders the board's use after the last search's writes to it, and
-      // makes a perft or print sent during a search wait instead of racing it.
-      READYLOCK.acquire();
-      uciPerft(line, &engine->board);
-      READYLOCK.release();
-    } else if (strStartsWith(line, "print")) {
-      READYLOCK.acquire();
-      printBoard(&engine->board);
-      READYLOCK.release();
+      continue;
     }
+    if (!handleCommand(engine, line)) break;
+    runDeferred(engine, deferred);  // after a stop the search has ended
   }
   // A search still running is told to stop but not waited for.
   ABORT_SIGNAL.store(1);
