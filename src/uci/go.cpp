@@ -128,10 +128,11 @@ int parseGoCommand(const char* command, Board* board, int multiPVSetting, Search
   limits->useRootMoveList = v.searchMoves && collected > 0;
   limits->useMateLimit = v.sawMate;
   limits->maxMate = v.mate;
-  // A mate search keeps to a clock only when the mover's clock is given; alone it
-  // runs like an infinite one until it finds its mate.
+  // A depth, node or mate limit given with the mover's clock keeps to that clock as
+  // well, whichever ends the search first: a GUI that sends both must not lose on
+  // time. A mate search alone runs like an infinite one until it finds its mate.
   const bool moverClock = white ? v.sawWtime : v.sawBtime;
-  limits->manageTime = !(v.sawDepth || v.sawMoveTime || v.infinite || v.sawNodes) && (!v.sawMate || moverClock);
+  limits->manageTime = !(v.sawMoveTime || v.infinite) && (moverClock || !(v.sawDepth || v.sawNodes || v.sawMate));
   limits->multiPV = std::min(multiPVSetting, limits->useRootMoveList ? collected : count);
   *ponder = v.ponder;
   return count;

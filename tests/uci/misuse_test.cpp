@@ -1,6 +1,6 @@
 // Input that GUIs and users do send although the protocol does not expect it: options
-// changed while the engine ponders or analyses, and a whole game resent after
-// ucinewgame on every move.
+// changed while the engine ponders or analyses, a whole game resent after ucinewgame
+// on every move, and a depth or node limit together with a clock.
 
 #include "uci_support.h"
 
@@ -138,6 +138,29 @@ TEST(Misuse, GameResentAfterUcinewgameOnEveryMove) {
     engine.send("print");
     EXPECT_TRUE(engine.waitForPrefix(text, 10s)) << text;
   }
+}
+
+// A GUI may send a depth or node limit with the clock. The clock still binds: the
+// search answers within it, and a limit reached first ends it as before.
+TEST(Misuse, DepthOrNodesWithAClockKeepToBoth) {
+  const char* const Middlegame = "r1bq1rk1/pp3ppp/2n1pn2/2bp4/2P5/2N1PN2/PP1B1PPP/R2QKB1R w KQ - 0 8";
+  ReadyEngine engine;
+  for (const char* go : {"go depth 60 wtime 1500 btime 1500", "go nodes 2000000000 wtime 1500 btime 1500 winc 10"}) {
+    engine.ask(std::string("position fen ") + Middlegame);
+    const auto begin = Clock::now();
+    engine.send(go);
+    const GoOutcome outcome = collectSearch(engine, 30s);
+    const auto spent = std::chrono::duration_cast<Milliseconds>(Clock::now() - begin);
+    expectLegalBestmove(outcome, Middlegame);
+    EXPECT_LT(spent.count(), 1500) << go;
+  }
+  engine.ask(std::string("position fen ") + Middlegame);
+  engine.send("go depth 4 wtime 600000 btime 600000");
+  int depth = 0;
+  const GoOutcome outcome = collectSearch(engine, 30s);
+  for (const std::string& info : outcome.infos)
+    if (info.find(" pv ") != std::string::npos) depth = infoValue(info, "depth");
+  EXPECT_EQ(depth, 4);
 }
 
 }  // namespace

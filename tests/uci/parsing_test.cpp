@@ -48,8 +48,16 @@ TEST(GoParsing, LimitsFollowTheKeywords) {
       {StartFEN, "go wtime 60000 btime 50000 winc 1000 binc 500", 1, [](SearchLimits& l) { l.time = 60000, l.inc = 1000; }},
       {StartFEN, "go movetime 2000", 1,
        [](SearchLimits& l) { l.moveTimeMs = 2000, l.useMoveTime = 1, l.manageTime = 0; }},
+      // A depth or node limit with the mover's clock keeps to both; with the other
+      // side's clock only, to the limit alone.
       {StartFEN, "go depth 10 wtime 1000", 1,
-       [](SearchLimits& l) { l.maxDepth = 10, l.useDepthLimit = 1, l.manageTime = 0, l.time = 1000; }},
+       [](SearchLimits& l) { l.maxDepth = 10, l.useDepthLimit = 1, l.time = 1000; }},
+      {StartFEN, "go depth 10 btime 1000", 1, [](SearchLimits& l) { l.maxDepth = 10, l.useDepthLimit = 1, l.manageTime = 0; }},
+      {BlackToMove, "go nodes 5000 wtime 900 btime 800", 1,
+       [](SearchLimits& l) { l.maxNodes = 5000, l.useNodeLimit = 1, l.time = 800; }},
+      {StartFEN, "go movetime 300 wtime 1000", 1,
+       [](SearchLimits& l) { l.moveTimeMs = 300, l.useMoveTime = 1, l.manageTime = 0, l.time = 1000; }},
+      {StartFEN, "go infinite wtime 1000", 1, [](SearchLimits& l) { l.isInfinite = 1, l.manageTime = 0, l.time = 1000; }},
       {StartFEN, "go infinite", 1, [](SearchLimits& l) { l.isInfinite = 1, l.manageTime = 0; }},
       {StartFEN, "go", 1, [](SearchLimits&) {}},
       {StartFEN, "go nodes 1000000", 1,
