@@ -137,6 +137,55 @@ TEST(EvalBook, SearchesEveryFenLineAndSkipsTheRest) {
   EXPECT_EQ(run.errors.find("line 3 "), std::string::npos) << "blank lines are no error: " << run.errors;
 }
 
+// An info line without its clock-dependent fields.
+std::string withoutTimes(const std::string& line) {
+  std::vector<std::string> w = splitWords(line);
+  std::string kept;
+  for (size_t i = 0; i < w.size(); i++) {
+    if ((w[i] == "time" || w[i] == "nps") && i + 1 < w.size()) {
+      i++;
+      continue;
+    }
+    kept += w[i] + " ";
+  }
+  return kept;
+}
+
+// EPD lines carry operations after the four position fields. The position is read
+// as if its move counters were absent, searched exactly as that FEN is, and the
+// line is echoed as read.
+TEST(EvalBook, EpdOperationsAfterThePositionAreIgnored) {
+  const struct {
+    std::string epd, fen;
+  } cases[] = {
+      {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - bm e4; id \"start\";",
+       "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"},
+      {"r1bq1rk1/pp3ppp/2n1pn2/2bp4/2P5/2N1PN2/PP1B1PPP/R2QKB1R w KQ - 0 8 bm c4d5; c0 \"after 8 moves\";",
+       "r1bq1rk1/pp3ppp/2n1pn2/2bp4/2P5/2N1PN2/PP1B1PPP/R2QKB1R w KQ - 0 8"},
+      {"4k3/8/8/8/8/8/8/4K2R w K - hmvc 3; fmvn 40;", "4k3/8/8/8/8/8/8/4K2R w K - 0 1"},
+  };
+  std::string book;
+  for (const auto& c : cases) book += c.epd + "\n" + c.fen + "\n";
+  const BatchResult run = runEngineBatch({"evalbook", writeBook("velmoran_epd.txt", book), "6"}, "", 120s);
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.errors, "");
+
+  // The searches in file order, each with the info lines before its FEN line.
+  std::vector<std::pair<std::string, std::vector<std::string>>> searches;
+  std::vector<std::string> infos;
+  for (const std::string& line : run.lines) {
+    if (line.rfind("info", 0) == 0) infos.push_back(withoutTimes(line));
+    if (line.rfind("FEN: ", 0) == 0) searches.emplace_back(line.substr(5), std::exchange(infos, {}));
+  }
+  ASSERT_EQ(searches.size(), 2 * std::size(cases));
+  for (size_t i = 0; i < std::size(cases); i++) {
+    EXPECT_EQ(searches[2 * i].first, cases[i].epd);
+    EXPECT_EQ(searches[2 * i + 1].first, cases[i].fen);
+    EXPECT_FALSE(searches[2 * i].second.empty());
+    EXPECT_EQ(searches[2 * i].second, searches[2 * i + 1].second) << cases[i].epd;
+  }
+}
+
 TEST(EvalBook, UnreadableFileFailsWithAMessage) {
   const BatchResult run = runEngineBatch({"evalbook", "/nonexistent/velmoran/book.txt"}, "", 30s);
   EXPECT_NE(run.exitStatus.value_or(0), 0);
