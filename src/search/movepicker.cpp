@@ -28,18 +28,31 @@ static int16_t* captureHistoryEntry(Thread* thread, Move move) {
   return &thread->captureHistory[piece][moveTo(move)][capturedType(board, move)];
 }
 
-// The two continuation entries of a quiet move: one and two plies back; null when
-// that earlier move does not exist.
-static void continuationEntries(Thread* thread, Move move, int16_t* entries[2]) {
-  const int piece = pieceType(thread->board.squares[moveFrom(move)]);
-  const int to = moveTo(move);
+// A continuation row, indexed by the piece and destination of a quiet move.
+using ContinuationRow = int16_t[6][64];
+
+// The node's two continuation rows: of the moves one and two plies back; null when
+// that earlier move does not exist. Shared by every quiet move of the node.
+static void continuationRows(Thread* thread, ContinuationRow* rows[2]) {
   for (int plane = 0; plane < 2; plane++) {
     const int height = thread->height - 1 - plane;
     const Move previous = thread->playedMoves[height];
-    entries[plane] = isRealMove(previous)
-                         ? &thread->contHistory[plane][thread->movedPieces[height]][moveTo(previous)][piece][to]
-                         : nullptr;
+    rows[plane] =
+        isRealMove(previous) ? &thread->contHistory[plane][thread->movedPieces[height]][moveTo(previous)] : nullptr;
   }
+}
+
+static int16_t* continuationEntry(const Thread* thread, ContinuationRow* row, Move move) {
+  return row ? &(*row)[pieceType(thread->board.squares[moveFrom(move)])][moveTo(move)] : nullptr;
+}
+
+static void historyOf(Thread* thread, ContinuationRow* const rows[2], Move move, int* hist, int* counterHist,
+                      int* followupHist) {
+  const int16_t* counter = continuationEntry(thread, rows[0], move);
+  const int16_t* followup = continuationEntry(thread, rows[1], move);
+  *counterHist = counter ? *counter : 0;
+  *followupHist = followup ? *followup : 0;
+  *hist = thread->history[thread->board.turn][moveFrom(move)][moveTo(move)] + *counterHist + *followupHist;
 }
 
 void getRefutationMoves(Thread* thread, Move* killer1, Move* killer2, Move* counter) {
@@ -53,11 +66,9 @@ void getRefutationMoves(Thread* thread, Move* killer1, Move* killer2, Move* coun
 }
 
 void getHistory(Thread* thread, Move move, int* hist, int* counterHist, int* followupHist) {
-  int16_t* entries[2];
-  continuationEntries(thread, move, entries);
-  *counterHist = entries[0] ? *entries[0] : 0;
-  *followupHist = entries[1] ? *entries[1] : 0;
-  *hist = thread->history[thread->board.turn][moveFrom(move)][moveTo(move)] + *counterHist + *followupHist;
+  ContinuationRow* rows[2];
+  continuationRows(thread, rows);
+  historyOf(thread, rows, move, hist, counterHist, followupHist);
 }
 
 int getCaptureHistory(Thread* thread, Move move) {
@@ -91,13 +102,13 @@ void updateHistoryHeuristics(Thread* thread, Move* moves, int length, int depth)
   if (length == 1 && depth <= 3) return;
 
   const int bonus = historyBonus(depth);
+  ContinuationRow* rows[2];
+  continuationRows(thread, rows);
   for (int i = 0; i < length; i++) {
     const int delta = moves[i] == best ? bonus : -bonus;
-    int16_t* entries[2];
-    continuationEntries(thread, moves[i], entries);
     updateEntry(&thread->history[thread->board.turn][moveFrom(moves[i])][moveTo(moves[i])], delta, bonus);
-    for (int16_t* entry : entries)
-      if (entry) updateEntry(entry, delta, bonus);
+    for (ContinuationRow* row : rows)
+      if (row) updateEntry(continuationEntry(thread, row, moves[i]), delta, bonus);
   }
 }
 
@@ -115,9 +126,11 @@ static void getCaptureHistories(MovePicker* mp, const Board* board) {
 }
 
 static void getHistoryScores(MovePicker* mp) {
+  ContinuationRow* rows[2];
+  continuationRows(mp->thread, rows);
   int counterHist, followupHist;
   for (int i = mp->quietStart; i < mp->quietStart + mp->quietLeft; i++)
-    getHistory(mp->thread, mp->moves[i], &mp->values[i], &counterHist, &followupHist);
+    historyOf(mp->thread, rows, mp->moves[i], &mp->values[i], &counterHist, &followupHist);
 }
 
 static int bestIndex(const MovePicker* mp, int start, int length) {
