@@ -121,6 +121,8 @@ bool getCachedEvaluation(Thread* thread, Board* board, int* value) {
   return true;
 }
 
+void prefetchCachedEvaluation(Thread* thread, uint64_t hash) { __builtin_prefetch(&thread->evalCache[hash & 0xFFFF]); }
+
 void storeCachedEvaluation(Thread* thread, Board* board, int eval) {
   thread->evalCache[board->hash & 0xFFFF] = (board->hash & ~0xFFFFull) | static_cast<uint16_t>(eval);
 }

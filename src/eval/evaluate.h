@@ -49,6 +49,7 @@ void initEvalInfo(Thread* thread, Board* board, EvalInfo* ei);
 // contempt included; fills the pawn-king cache on a miss.
 int evaluateTerms(Thread* thread, Board* board, EvalInfo* ei);
 bool getCachedEvaluation(Thread* thread, Board* board, int* value);
+void prefetchCachedEvaluation(Thread* thread, uint64_t hash);
 void storeCachedEvaluation(Thread* thread, Board* board, int eval);
 PawnKingEntry* getCachedPawnKingEval(Thread* thread, const Board* board);
 void storeCachedPawnKingEval(Thread* thread, const Board* board, Bitboard passed, int pawnKingScore,

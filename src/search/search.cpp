@@ -157,6 +157,13 @@ static int play(Thread* thread, Board* board, Move move) {
   return 1;
 }
 
+// Starts loading what the child of a move will probe first: its table bucket and,
+// in case the table has no evaluation for it, its evaluation cache entry.
+static void prefetchChild(Thread* thread, uint64_t childHash) {
+  prefetchTTEntry(childHash);
+  prefetchCachedEvaluation(thread, childHash);
+}
+
 // Replays a move known to be legal, as apply would.
 static void replayMove(Thread* thread, Board* board, Move move) {
   thread->playedMoves[thread->height] = move;
@@ -316,7 +323,7 @@ int search(Thread* thread, PrincipalLine* pv, int alpha, int beta, int depth) {
   initMovePicker(&mp, thread, hashMove);
   while ((move = selectNextMove(&mp, board, pruneQuiets)) != NONE_MOVE) {
     if (rootNode && rootMoveFiltered(thread, move)) continue;
-    prefetchTTEntry(hashAfterMove(board, move));
+    prefetchChild(thread, hashAfterMove(board, move));
 
     movesPicked++;
     const bool isQuiet = !moveIsTactical(board, move);
@@ -454,7 +461,7 @@ int qsearch(Thread* thread, PrincipalLine* pv, int alpha, int beta) {
   Move move, bestMove = NONE_MOVE;
   initNoisyMovePicker(&mp, thread, std::max(1, alpha - eval - QSearchCaptureMargin));
   while ((move = selectNextMove(&mp, board, 1)) != NONE_MOVE) {
-    prefetchTTEntry(hashAfterMove(board, move));
+    prefetchChild(thread, hashAfterMove(board, move));
     if (!play(thread, board, move)) continue;
     const int value = -qsearch(thread, &childLine, -beta, -alpha);
     revert(thread, board, move);
