@@ -27,7 +27,8 @@ constexpr Table complete(const Table& given, const int (&open)[64]) {
   return t;
 }
 
-// Rows from a1..h1 (top line) up to a8..h8 (bottom line).
+// Rows from a1..h1 (top line) up to a8..h8 (bottom line), laid out as boards.
+// clang-format off
 constexpr Table PawnGiven = {{
     S(  0,   0), S(  0,   0), S(  0,   0), S(  0,   0), S(  0,   0), S(  0,   0), S(  0,   0), S(  0,   0),
     S(-13,   7), S( -4,   0), S(  1,   4), S(  6,   1), S(  3,  10), S( -9,   4), S( -9,   3), S(-16,   7),
@@ -93,6 +94,7 @@ constexpr Table KingGiven = {{
     X, X, X, X, X, X, X, X,
     S(-16,-153), S(49, -94), S(-21, -73), S(-19, -32), S(-51, -55), S(-42, -62), S(53, -93), S(-58,-133),
 }};
+// clang-format on
 
 constexpr Table PawnFilled = complete(PawnGiven, PawnOpen);
 constexpr Table KnightFilled = complete(KnightGiven, KnightOpen);

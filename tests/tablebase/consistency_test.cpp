@@ -153,6 +153,6 @@ TEST_P(Consistency, ValuesFollowFromChildren) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SharedTables, Consistency, testing::ValuesIn(sharedSignatures()),
-                         [](const testing::TestParamInfo<std::string>& info) { return info.param; });
+                         [](const testing::TestParamInfo<std::string>& signature) { return signature.param; });
 
 }  // namespace

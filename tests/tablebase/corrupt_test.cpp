@@ -96,8 +96,8 @@ TEST_P(Corrupt, FlippedBytesNeverFault) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, Corrupt, testing::ValuesIn(DamagedFiles),
-                         [](const testing::TestParamInfo<const char*>& info) {
-                           std::string name = info.param;
+                         [](const testing::TestParamInfo<const char*>& file) {
+                           std::string name = file.param;
                            name[name.find('.')] = '_';
                            return name;
                          });

@@ -131,10 +131,10 @@ TEST_F(RootProbe, CheckmateAndStalemateFallBackToTheSearch) {
 
 TEST_F(RootProbe, PromotionAndEnPassantAreConverted) {
   const Board promote = boardOf("8/4P3/8/8/8/2k5/8/K7 w - - 0 1");
-  const Move move = rootChoice(promote, &limits);
-  EXPECT_EQ(moveType(move), PROMOTION_MOVE);
-  EXPECT_EQ(moveTo(move), 60);
-  EXPECT_TRUE(movePromoPiece(move) == PROMOTE_TO_QUEEN || movePromoPiece(move) == PROMOTE_TO_ROOK);
+  const Move promotion = rootChoice(promote, &limits);
+  EXPECT_EQ(moveType(promotion), PROMOTION_MOVE);
+  EXPECT_EQ(moveTo(promotion), 60);
+  EXPECT_TRUE(movePromoPiece(promotion) == PROMOTE_TO_QUEEN || movePromoPiece(promotion) == PROMOTE_TO_ROOK);
 
   // Some random en-passant positions must be answered by the capture.
   std::mt19937_64 rng(11);
