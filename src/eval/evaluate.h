@@ -55,6 +55,14 @@ PawnKingEntry* getCachedPawnKingEval(Thread* thread, const Board* board);
 void storeCachedPawnKingEval(Thread* thread, const Board* board, Bitboard passed, int pawnKingScore,
                              int safety[2]);
 
+// Pawn-structure weights: isolated [file], stacked [tradeable][file], backward
+// [open file][rank], candidate passer [supported][rank], connected [relativeSquare32].
+extern const int PawnIsolated[8];
+extern const int PawnStacked[2][8];
+extern const int PawnBackwards[2][8];
+extern const int PawnCandidatePasser[2][8];
+extern const int PawnConnected32[32];
+
 // Shelter [king's file][file][distance] and storm [blocked][mirrorFile(file)][distance].
 extern const int (&KingShelter)[2][8][8];
 extern const int (&KingStorm)[2][4][8];

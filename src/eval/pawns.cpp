@@ -4,8 +4,6 @@
 #include "eval/evaluate.h"
 #include "eval/shelter_open.h"
 
-namespace {
-
 constexpr int PawnIsolated[8] = {S(-13, -12), S(-1, -16), S(1, -16), S(3, -18),
                                  S(7, -19),   S(3, -15),  S(-4, -14), S(-4, -17)};
 
@@ -30,6 +28,8 @@ constexpr int PawnConnected32[32] = {
     S(8, 14),   S(21, 17),  S(31, 23),  S(25, 18),  S(45, 40),  S(36, 64),  S(58, 74),  S(64, 88),
     S(108, 35), S(214, 45), S(216, 70), S(233, 61), S(0, 0),    S(0, 0),    S(0, 0),    S(0, 0),
 };
+
+namespace {
 
 constexpr int KingPawnFileProximity[8] = {S(36, 46), S(22, 31), S(13, 15),  S(-8, -22),
                                           S(-5, -62), S(-3, -75), S(-15, -81), S(-12, -75)};

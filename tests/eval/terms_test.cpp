@@ -14,15 +14,18 @@ struct TermCase {
 };
 
 const TermCase TermCases[] = {
-    {"candidate passer", "4k3/8/3p4/4P3/8/8/8/4K3 w - - 0 1", &TermScores::pawns, WHITE, S(-22, 61)},
+    // The pawn rows name the weight each pawn draws: [supported][relative rank] of a
+    // candidate, [file] of an isolated pawn, [tradeable][file] of a stacked one.
+    {"candidate passer", "4k3/8/3p4/4P3/8/8/8/4K3 w - - 0 1", &TermScores::pawns, WHITE, PawnCandidatePasser[0][4]},
     {"candidate passer, defended and connected", "4k3/8/3p4/4P3/3P4/8/8/4K3 w - - 0 1", &TermScores::pawns,
-     WHITE, S(22 + 25, 116 + 18)},
+     WHITE, PawnCandidatePasser[1][4] + PawnConnected32[relativeSquare32(WHITE, square(4, 4))]},
     {"stacked passers, isolated", "4k3/8/8/8/2P5/8/2P5/4K3 w - - 0 1", &TermScores::pawns, WHITE,
-     2 * (S(1, -16) + S(0, -23))},
+     2 * (PawnIsolated[2] + PawnStacked[0][2])},
     {"stacked, stopper off the file", "4k3/8/1p6/8/2P5/8/2P5/4K3 w - - 0 1", &TermScores::pawns, WHITE,
-     2 * (S(1, -16) + S(-6, -9))},
+     2 * (PawnIsolated[2] + PawnStacked[1][2])},
+    // d4 is a candidate and backward on a file without enemy pawns; e4, passed, is connected to it.
     {"backward with a phalanx neighbour", "4k3/8/2p5/8/3PP3/8/8/4K3 w - - 0 1", &TermScores::pawns, WHITE,
-     S(2, 53) + S(3, -31) + S(14, 10)},
+     PawnBackwards[1][3] + PawnCandidatePasser[1][3] + PawnConnected32[relativeSquare32(WHITE, square(3, 4))]},
     {"knight outpost on the edge, defended", "4k3/8/N7/1P6/8/8/8/4K3 w - - 0 1", &TermScores::knights, WHITE,
      S(21, -3) + S(6, 15) + S(-9, -6)},
     {"knight outpost in the centre", "4k3/8/8/3N4/8/8/8/4K3 w - - 0 1", &TermScores::knights, WHITE,

@@ -10,10 +10,10 @@ TEST(TimeManagement, BudgetsFromTheClock) {
   } cases[] = {
       {800, 0, -1, 0, 1, 9, 50, 100},
       {800, 100, -1, 0, 1, 54, 300, 500},
-      {800, 100, 20, 0, 1, 0.67 * 500 / 25 + 100, 4.0 * 500 / 27 + 100, 10.0 * 500 / 30 + 100},
+      {800, 100, 20, 0, 1, 113.4, 174.0740740740741, 266.6666666666667},
       {60300, 0, -1, 0, 1, 1080, 6000, 12000},
       {200, 0, -1, 0, 1, -100, -100, -100},  // below the overhead: every budget negative
-      {10300, 0, 0, 0, 1, 0.67 * 10000 / 5, 4.0 * 10000 / 7, 10000},
+      {10300, 0, 0, 0, 1, 1340, 5714.285714285715, 10000},
       {0, 0, -1, 2000, 0, 2000, 2000, 2000},
       {0, 0, -1, 0, 0, 0, 0, 0},
   };
@@ -35,6 +35,66 @@ TEST(TimeManagement, BudgetsFromTheClock) {
     EXPECT_NEAR(info.softTimeMs, c.soft, 1e-9) << c.time << " " << c.inc << " " << c.movesToGo;
     EXPECT_NEAR(info.softTimeCapMs, c.cap, 1e-9) << c.time << " " << c.inc << " " << c.movesToGo;
     EXPECT_NEAR(info.hardTimeMs, c.hard, 1e-9) << c.time << " " << c.inc << " " << c.movesToGo;
+  }
+}
+
+struct Budget {
+  double soft, cap, hard;
+};
+
+Budget budgetFor(double time, double inc, double movesToGo) {
+  SearchLimits limits{};
+  limits.time = time;
+  limits.inc = inc;
+  limits.movesToGo = movesToGo;
+  limits.manageTime = 1;
+  SearchProgress info{};
+  initTimeManagment(&info, &limits);
+  return {info.softTimeMs, info.softTimeCapMs, info.hardTimeMs};
+}
+
+// Over a grid of clocks: the budgets are ordered, never exceed the usable time, grow
+// with the clock and the increment, shrink with more moves to go, and with one move
+// to the time control the hard limit is all of the usable time.
+TEST(TimeManagement, BudgetsKeepTheirOrderAndBounds) {
+  for (double usable : {50.0, 1000.0, 30000.0, 600000.0}) {
+    const double time = usable + MoveOverhead;
+    for (double inc : {0.0, 10.0, 1000.0}) {
+      for (double movesToGo : {-1.0, 0.0, 1.0, 10.0, 40.0}) {
+        const Budget b = budgetFor(time, inc, movesToGo);
+        const std::string where = std::to_string(usable) + " " + std::to_string(inc) + " " + std::to_string(movesToGo);
+        EXPECT_GT(b.soft, 0) << where;
+        EXPECT_LE(b.soft, b.cap) << where;
+        EXPECT_LE(b.cap, b.hard) << where;
+        EXPECT_LE(b.hard, usable) << where;
+
+        const Budget longer = budgetFor(2 * usable + MoveOverhead, inc, movesToGo);
+        EXPECT_GE(longer.soft, b.soft) << where;
+        EXPECT_GE(longer.hard, b.hard) << where;
+        const Budget moreInc = budgetFor(time, inc + 100, movesToGo);
+        EXPECT_GE(moreInc.soft, b.soft) << where;
+        EXPECT_GE(moreInc.hard, b.hard) << where;
+        if (movesToGo >= 0) {
+          const Budget fewer = budgetFor(time, inc, movesToGo + 5);
+          EXPECT_LE(fewer.soft, b.soft) << where;
+          EXPECT_LE(fewer.cap, b.cap) << where;
+          EXPECT_LE(fewer.hard, b.hard) << where;
+        }
+      }
+    }
+    EXPECT_DOUBLE_EQ(budgetFor(time, 0, 0).hard, usable);
+  }
+}
+
+// Without an increment the budgets are fractions of the usable time: twice the
+// clock gives exactly twice each budget.
+TEST(TimeManagement, BudgetsScaleWithTheClock) {
+  for (double movesToGo : {-1.0, 0.0, 20.0}) {
+    const Budget one = budgetFor(10000 + MoveOverhead, 0, movesToGo);
+    const Budget two = budgetFor(20000 + MoveOverhead, 0, movesToGo);
+    EXPECT_DOUBLE_EQ(two.soft, 2 * one.soft) << movesToGo;
+    EXPECT_DOUBLE_EQ(two.cap, 2 * one.cap) << movesToGo;
+    EXPECT_DOUBLE_EQ(two.hard, 2 * one.hard) << movesToGo;
   }
 }
 
