@@ -39,6 +39,17 @@ class NetworkTest : public EvalTest {
   void TearDown() override { initPKNetwork(); }
   TestWeights* weights = new TestWeights();
   ~NetworkTest() override { delete weights; }
+
+  // The compiled network agrees with the double-precision reference on weights, to the
+  // truncation of each output.
+  void expectMatchesReference(const char* fen) {
+    double out[2];
+    Board* board = setup(fen);
+    reference(*weights, board, out);
+    const int packed = computePKNetwork(board);
+    EXPECT_LE(std::abs(scoreMidgame(packed) - std::trunc(out[0])), 1) << fen << " mg " << out[0];
+    EXPECT_LE(std::abs(scoreEndgame(packed) - std::trunc(out[1])), 1) << fen << " eg " << out[1];
+  }
 };
 
 TEST_F(NetworkTest, CompiledWeightsParse) {
@@ -53,12 +64,7 @@ TEST_F(NetworkTest, CompiledWeightsParse) {
     EXPECT_EQ(*end, '\0') << "string " << i;
   }
   for (const char* fen : {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", "8/5pk1/6p1/1P6/8/6PK/8/8 w - - 0 50"}) {
-    double out[2];
-    Board* board = setup(fen);
-    reference(*weights, board, out);
-    const int packed = computePKNetwork(board);
-    EXPECT_LE(std::abs(scoreMidgame(packed) - std::trunc(out[0])), 1) << fen << " mg " << out[0];
-    EXPECT_LE(std::abs(scoreEndgame(packed) - std::trunc(out[1])), 1) << fen << " eg " << out[1];
+    expectMatchesReference(fen);
   }
 }
 
@@ -100,12 +106,7 @@ TEST_F(NetworkTest, MatchesDoublePrecisionReference) {
       "8/5pk1/6p1/1P6/8/6PK/8/8 w - - 0 50",
   };
   for (const char* fen : fens) {
-    double out[2];
-    Board* board = setup(fen);
-    reference(*weights, board, out);
-    const int packed = computePKNetwork(board);
-    EXPECT_LE(std::abs(scoreMidgame(packed) - std::trunc(out[0])), 1) << fen << " mg " << out[0];
-    EXPECT_LE(std::abs(scoreEndgame(packed) - std::trunc(out[1])), 1) << fen << " eg " << out[1];
+    expectMatchesReference(fen);
   }
 
   // Only pawns and kings matter: other pieces and the side to move do not.
