@@ -32,6 +32,7 @@ void* __libc_malloc(size_t);
 void* __libc_calloc(size_t, size_t);
 void* __libc_realloc(void*, size_t);
 void* __libc_memalign(size_t, size_t);
+void* memalign(size_t, size_t);  // no standard header declares it
 
 void* malloc(size_t size) {
   countAllocation();
