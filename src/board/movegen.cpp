@@ -236,13 +236,60 @@ void moveToString(Move move, char* str, int chess960) {
   }
 }
 
+namespace {
+
+// The side to move's pieces that alone stand between its king and an enemy slider.
+Bitboard pinnedPieces(const Board* board, int king) {
+  const Bitboard us = board->colours[board->turn], them = board->colours[!board->turn];
+  const Bitboard occupied = us | them;
+  Bitboard snipers = them & ((rookAttacks(king, 0) & (board->pieces[ROOK] | board->pieces[QUEEN])) |
+                             (bishopAttacks(king, 0) & (board->pieces[BISHOP] | board->pieces[QUEEN])));
+  Bitboard pinned = 0;
+  while (snipers) {
+    const Bitboard between = bitsBetweenMasks(king, poplsb(&snipers)) & occupied;
+    if (onlyOne(between) && (between & us)) pinned |= between;
+  }
+  return pinned;
+}
+
+bool legalAfterMaking(Board* board, Move move) {
+  Undo undo;
+  applyMove(board, move, &undo);
+  const bool legal = moveWasLegal(board);
+  revertMove(board, move, &undo);
+  return legal;
+}
+
+// The legal moves among pseudo-legal ones, out of check. A piece other than the king
+// stays legal unless it is pinned and leaves the line of the pin; king moves and en
+// passant (which may uncover a rank) are made and tested.
+uint64_t countLegalOutOfCheck(Board* board, const Move* moves, int size) {
+  const int king = getlsb(board->pieces[KING] & board->colours[board->turn]);
+  const Bitboard pinned = pinnedPieces(board, king);
+  uint64_t found = 0;
+  for (int i = 0; i < size; i++) {
+    const int from = moveFrom(moves[i]), to = moveTo(moves[i]);
+    if (from == king || moveType(moves[i]) == ENPASS_MOVE)
+      found += legalAfterMaking(board, moves[i]);
+    else
+      found += !testBit(pinned, from) || testBit(bitsBetweenMasks(king, to), from) ||
+               testBit(bitsBetweenMasks(king, from), to);
+  }
+  return found;
+}
+
+}  // namespace
+
+// The last ply is counted without making its moves where legality can be seen directly.
 uint64_t perft(Board* board, int depth) {
   if (depth == 0) return 1;
   Move moves[MAX_MOVES];
-  Undo undo;
   int size = genAllNoisyMoves(board, moves);
   size += genAllQuietMoves(board, moves + size);
+  if (depth == 1 && !board->checkers) return countLegalOutOfCheck(board, moves, size);
+
   uint64_t found = 0;
+  Undo undo;
   for (int i = 0; i < size; i++) {
     applyMove(board, moves[i], &undo);
     if (moveWasLegal(board)) found += depth == 1 ? 1 : perft(board, depth - 1);
