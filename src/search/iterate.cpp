@@ -48,13 +48,18 @@ bool mateLimitReached(const SearchProgress* progress, const SearchLimits* limits
   return value >= MATE_BOUND && movesToMate(value) <= limits->maxMate;
 }
 
+// From this depth on the window opens this wide around line 0's last score; each
+// failure widens it by half.
+static constexpr int AspirationDepth = 5;
+static constexpr int AspirationInitialDelta = 10;
+
 int aspirationWindow(Thread* thread) {
   const bool mainThread = thread->index == 0;
   const int depth = thread->depth;
-  int alpha = -MATE_SCORE, beta = MATE_SCORE, delta = 10, searchDepth = depth;
+  int alpha = -MATE_SCORE, beta = MATE_SCORE, delta = AspirationInitialDelta, searchDepth = depth;
 
   // Later lines of a depth centre on the score line 0 just got.
-  if (depth > 4) {
+  if (depth >= AspirationDepth) {
     alpha = std::max(-MATE_SCORE, thread->values[0] - delta);
     beta = std::min(MATE_SCORE, thread->values[0] + delta);
   }
@@ -63,7 +68,7 @@ int aspirationWindow(Thread* thread) {
     const int value = search(thread, &thread->pv, alpha, beta, std::max(1, searchDepth));
     const bool inside = alpha < value && value < beta;
 
-    if (mainThread && (inside || elapsedTime(thread->progress) >= 2500))
+    if (mainThread && (inside || elapsedTime(thread->progress) >= VerboseReportDelay))
       uciReport(thread->threads, alpha, beta, value);
     if (inside) return value;
 

@@ -10,6 +10,9 @@ static constexpr int MVVAugment[5] = {0, 2400, 2400, 4800, 9600};
 
 static constexpr int QUEEN_PROMOTION_BONUS = 64000;
 
+// Capture histories stay within +-16384: this base keeps every noisy score positive.
+static constexpr int NOISY_SCORE_BASE = 64000;
+
 static bool isQueenPromotion(Move move) {
   return moveType(move) == PROMOTION_MOVE && movePromoPiece(move) == PROMOTE_TO_QUEEN;
 }
@@ -121,7 +124,7 @@ void updateCaptureHistories(Thread* thread, Move best, Move* moves, int length, 
 static void getCaptureHistories(MovePicker* mp, const Board* board) {
   for (int i = 0; i < mp->noisyLeft; i++) {
     const Move move = mp->moves[i];
-    mp->values[i] = 64000 + MVVAugment[capturedType(board, move)] + getCaptureHistory(mp->thread, move);
+    mp->values[i] = NOISY_SCORE_BASE + MVVAugment[capturedType(board, move)] + getCaptureHistory(mp->thread, move);
   }
 }
 

@@ -85,9 +85,6 @@ static constexpr int NoisyReductionHistoryDivisor = 2000;
 static constexpr int QSearchDeltaMargin = 150;
 static constexpr int QSearchCaptureMargin = 110;
 
-// The root's currmove lines start once the search has run this long.
-static constexpr double CurrentMoveReportDelay = 2500;  // milliseconds
-
 void initSearch() {
   for (int depth = 1; depth < LMRTableSize; depth++)
     for (int played = 1; played < LMRTableSize; played++)
@@ -362,7 +359,7 @@ int search(Thread* thread, PrincipalLine* pv, int alpha, int beta, int depth) {
     movesPlayed++;
     (isQuiet ? quietsSearched[quietCount++] : noisySearched[noisyCount++]) = move;
 
-    if (rootNode && thread->index == 0 && elapsedTime(thread->progress) > CurrentMoveReportDelay)
+    if (rootNode && thread->index == 0 && elapsedTime(thread->progress) > VerboseReportDelay)
       uciReportCurrentMove(board, move, movesPlayed + thread->multiPV, thread->depth);
 
     int extension;

@@ -8,6 +8,10 @@
 inline constexpr int LMRTableSize = 64;
 inline constexpr int LateMovePruningDepth = 8;
 
+// Once a search has run this long (ms), the main thread also prints the lines that
+// fail outside the aspiration window and the root move it is searching.
+inline constexpr double VerboseReportDelay = 2500;
+
 extern int LMRTable[LMRTableSize][LMRTableSize];
 extern const int LateMovePruningCounts[2][LateMovePruningDepth + 1];
 
