@@ -1,4 +1,5 @@
 #include <cstdlib>
+#include <iterator>
 #include <vector>
 
 #include "board_support.h"
@@ -89,13 +90,16 @@ TEST_F(Attacks, SlicesFollowEachOtherAndFillTheSharedArrays) {
     rookEnd += 1 << popcount(RookTable[sq].mask);
     bishopEnd += 1 << popcount(BishopTable[sq].mask);
   }
-  EXPECT_EQ(rookEnd, 102400);
-  EXPECT_EQ(bishopEnd, 5248);
+  EXPECT_EQ(size_t(rookEnd), std::size(RookAttacks));
+  EXPECT_EQ(size_t(bishopEnd), std::size(BishopAttacks));
   EXPECT_EQ(RookTable[1].offset - RookTable[0].offset, 4096);
   EXPECT_EQ(BishopTable[1].offset - BishopTable[0].offset, 64);
   EXPECT_EQ(BishopTable[2].offset - BishopTable[1].offset, 32);
-  EXPECT_EQ(RookMagics[0], 0xA180022080400230ull);
-  EXPECT_EQ(BishopMagics[2], 0x5822022042000000ull);
+  // Each entry carries the compiled-in multiplier of its square.
+  for (int sq = 0; sq < 64; sq++) {
+    EXPECT_EQ(RookTable[sq].magic, RookMagics[sq]) << "square " << sq;
+    EXPECT_EQ(BishopTable[sq].magic, BishopMagics[sq]) << "square " << sq;
+  }
 }
 
 struct MaskCase {
