@@ -2,6 +2,7 @@
 # Clones the committed HEAD of this repository into an empty temporary folder, with
 # nothing beside it, and runs the README's two set-up commands there exactly as the
 # README writes them: build and start the engine, then build and run every test.
+# Then the Makefile build (JOBS jobs, default 2) and the last line of its bench.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 commit=$(git -C "$repo" rev-parse HEAD)
@@ -33,3 +34,12 @@ done
 echo "\$ ${commands[1]}"
 bash -c "${commands[1]}"
 echo "fresh clone: both commands succeeded"
+
+# The build distributed testing frameworks run, and the bench line they read.
+make -j"${JOBS:-2}" EXE=velmoran-make CXX=g++
+last=$(./velmoran-make bench 4 | tail -n 1)
+if ! [[ $last =~ [0-9]+\ nodes\ +[0-9]+\ nps$ ]]; then
+  echo "fresh clone: bench ends in '$last', not in 'N nodes M nps'" >&2
+  exit 1
+fi
+echo "fresh clone: make EXE=... CXX=g++ built an engine whose bench ends in: $last"
