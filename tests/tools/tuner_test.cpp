@@ -2,6 +2,7 @@
 
 #include "eval/evaluate.h"
 #include "model.h"
+#include "tuning.h"
 #include "tools_support.h"
 
 namespace {
@@ -132,6 +133,105 @@ TEST_F(TunerTest, GradientMatchesFiniteDifferences) {
     }
   }
   EXPECT_GT(checked, 40);
+}
+
+}  // namespace
+
+namespace {
+
+class PenaltyTest : public ToolTest {};
+
+TEST_F(PenaltyTest, RegularisedGradientMatchesFiniteDifferences) {
+  const Dataset data = samplesOf(QuietPositions);
+  Values values;
+  engineValues(&values);
+  Penalty penalty = {values, 3e-4, std::vector<bool>(TUNED_SLOTS, true)};
+  // The prior and the values apart, both off the integer grid.
+  for (int slot = 0; slot < TUNED_SLOTS; slot++) {
+    penalty.prior.mg[slot] += 5.0 * std::sin(3.0 * slot);
+    penalty.prior.eg[slot] -= 4.0 * std::cos(2.0 * slot);
+    values.mg[slot] += 0.37 * std::sin(slot);
+    values.eg[slot] += 0.41 * std::cos(slot);
+  }
+  const Objective objective = {0.006, 0.01, 0.5};
+  Values gradient;
+  const double loss = regularisedLoss(data, values, objective, penalty, 2, &gradient);
+  EXPECT_GT(penaltyLoss(penalty, values, nullptr), 0.1 * loss);  // the penalty weighs in
+
+  int checked = 0, penaltyOnly = 0;
+  constexpr double H = 1e-3;
+  for (int slot = 0; slot < TUNED_SLOTS; slot += 7) {
+    for (double* half : {&values.mg[slot], &values.eg[slot]}) {
+      const double saved = *half;
+      *half = saved + H;
+      const double up = regularisedLoss(data, values, objective, penalty, 1, nullptr);
+      *half = saved - H;
+      const double down = regularisedLoss(data, values, objective, penalty, 1, nullptr);
+      *half = saved;
+      const double analytic = half == &values.mg[slot] ? gradient.mg[slot] : gradient.eg[slot];
+      EXPECT_NEAR(analytic, (up - down) / (2 * H), 1e-9 + 1e-5 * std::abs(analytic)) << "slot " << slot;
+      checked++;
+      penaltyOnly += slotIsOpen(slot) && analytic != 0;
+    }
+  }
+  EXPECT_GT(checked, 100);
+  EXPECT_GT(penaltyOnly, 50);  // open slots that no sample touches still feel the pull
+}
+
+// Open entries follow the prior's basis; fixed entries keep their values.
+TEST_F(PenaltyTest, PriorAddsAValueByFileToAValueByRankOrDistance) {
+  Values compiled;
+  engineValues(&compiled);
+  PriorCoefficients c{};
+  c.mg[KNIGHT][1] = 5.0;       // b-file
+  c.mg[KNIGHT][8 + 2] = 7.0;   // third rank
+  c.eg[KNIGHT][8 + 6] = -3.0;  // seventh rank
+  c.mg[6][2] = 2.0;            // shelter away from the king's file: c-file
+  c.mg[6][8 + 3] = 11.0;       //   and distance 3
+  const Values prior = priorValues(c, compiled);
+  EXPECT_DOUBLE_EQ(prior.mg[KNIGHT * 64 + 17], 12.0);  // b3
+  EXPECT_DOUBLE_EQ(prior.mg[KNIGHT * 64 + 23], 7.0);   // h3
+  EXPECT_DOUBLE_EQ(prior.mg[KNIGHT * 64 + 25], 5.0);   // b4
+  EXPECT_DOUBLE_EQ(prior.eg[KNIGHT * 64 + 52], -3.0);  // e7
+  EXPECT_DOUBLE_EQ(prior.eg[KNIGHT * 64 + 17], 0.0);
+  for (int file = 1; file < 8; file++) {
+    EXPECT_DOUBLE_EQ(prior.mg[SHELTER_BASE + file * 8 + 3], 11.0 + (file == 2 ? 2.0 : 0.0)) << file;
+    EXPECT_DOUBLE_EQ(prior.mg[SHELTER_BASE + file * 8 + 4], file == 2 ? 2.0 : 0.0) << file;
+  }
+  int fixed = 0;
+  for (int slot = 0; slot < TUNED_SLOTS; slot++) {
+    if (slotIsOpen(slot)) continue;
+    EXPECT_EQ(prior.mg[slot], compiled.mg[slot]) << slot;
+    EXPECT_EQ(prior.eg[slot], compiled.eg[slot]) << slot;
+    fixed++;
+  }
+  EXPECT_GT(fixed, 0);
+}
+
+// Entries seen too rarely stay on the prior, fixed ones on their values; the rest move.
+TEST_F(PenaltyTest, TunerMovesOnlyTheEntriesThePenaltyLetsGo) {
+  const Dataset data = samplesOf(QuietPositions);
+  Values compiled;
+  engineValues(&compiled);
+  const std::vector<uint32_t> positions = slotPositions(data);
+  Penalty penalty = {compiled, 1e-6, std::vector<bool>(TUNED_SLOTS)};
+  for (int slot = 0; slot < TUNED_SLOTS; slot++) penalty.movable[slot] = positions[slot] >= 2;
+  const Values tuned = adamTune(data, {0.006, 0.01, 0.5}, {20, 1.0}, penalty, 1, [](int, double) {});
+
+  int movable = 0, moved = 0, held = 0;
+  for (int slot = 0; slot < TUNED_SLOTS; slot++) {
+    if (slotIsOpen(slot) && penalty.movable[slot]) {
+      movable++;
+      moved += tuned.mg[slot] != compiled.mg[slot] || tuned.eg[slot] != compiled.eg[slot];
+      continue;
+    }
+    EXPECT_EQ(tuned.mg[slot], compiled.mg[slot]) << slot;
+    EXPECT_EQ(tuned.eg[slot], compiled.eg[slot]) << slot;
+    held += slotIsOpen(slot) && positions[slot] == 1;
+  }
+  EXPECT_GT(movable, 5);
+  EXPECT_EQ(moved, movable);
+  EXPECT_GT(held, 10);  // seen, but only once
 }
 
 }  // namespace

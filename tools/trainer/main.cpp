@@ -1,5 +1,5 @@
 // Trains the pawn-king network on the evaluation as compiled, network left out:
-//   trainer [--data FILE] [--threads N] [--limit LINES] [--epochs N] [--batch N]
+//   trainer [--data FILE[,FILE...]] [--twins 0|1] [--threads N] [--limit LINES] [--epochs N] [--batch N]
 //           [--rate1 R] [--rate2 R] [--decay D] [--seed N] [--lambda L] [--out FILE]
 // FILE receives the 34 weight strings, one per line (tools/pkweights turns them into source).
 #include <chrono>
@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "pktrain.h"
 #include "tuning.h"
@@ -14,9 +15,10 @@
 namespace {
 
 struct Settings {
-  std::string data = "../shared/data/selfplay-1.txt.xz";
+  std::vector<std::string> data = {"../shared/data/selfplay-1.txt.xz"};
   std::string out;
   int threads = 6;
+  bool twins = true;  // each position with its colour-flipped twin
   uint64_t limit = UINT64_MAX;
   double lambda = 0.25;  // the blend the tuner chose
   TrainSettings train = {60, 16384, 1e-3, 2e-2, 1.0, 1};
@@ -25,9 +27,10 @@ struct Settings {
 bool parseSettings(int argc, char** argv, Settings* s) {
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string key = argv[i], value = argv[i + 1];
-    if (key == "--data") s->data = value;
+    if (key == "--data") s->data = splitPaths(value);
     else if (key == "--out") s->out = value;
     else if (key == "--threads") s->threads = std::max(1, std::atoi(value.c_str()));
+    else if (key == "--twins") s->twins = std::atoi(value.c_str()) != 0;
     else if (key == "--limit") s->limit = std::strtoull(value.c_str(), nullptr, 10);
     else if (key == "--lambda") s->lambda = std::atof(value.c_str());
     else if (key == "--epochs") s->train.epochs = std::atoi(value.c_str());
@@ -38,7 +41,7 @@ bool parseSettings(int argc, char** argv, Settings* s) {
     else if (key == "--seed") s->train.seed = std::strtoull(value.c_str(), nullptr, 10);
     else return false;
   }
-  return argc % 2 == 1;
+  return argc % 2 == 1 && !s->data.empty();
 }
 
 }  // namespace
@@ -46,7 +49,7 @@ bool parseSettings(int argc, char** argv, Settings* s) {
 int main(int argc, char** argv) {
   Settings settings;
   if (!parseSettings(argc, argv, &settings)) {
-    std::fprintf(stderr, "usage: trainer [--data FILE] [--threads N] [--limit LINES] [--epochs N] [--batch N] "
+    std::fprintf(stderr, "usage: trainer [--data FILE[,FILE...]] [--twins 0|1] [--threads N] [--limit LINES] [--epochs N] [--batch N] "
                          "[--rate1 R] [--rate2 R] [--decay D] [--seed N] [--lambda L] [--out FILE]\n");
     return 2;
   }
@@ -54,7 +57,7 @@ int main(int argc, char** argv) {
   initEngineTables();
 
   Dataset train, valid;
-  const LoadReport report = loadDatasets(settings.data, settings.threads, settings.limit, &train, &valid);
+  const LoadReport report = loadDatasets(settings.data, settings.threads, settings.limit, settings.twins, &train, &valid);
   std::printf("kept %llu of %llu lines (train %zu, validation %zu), evaluation mismatches %llu, %.1f s\n",
               (unsigned long long)report.kept, (unsigned long long)report.lines, train.samples.size(),
               valid.samples.size(), (unsigned long long)report.mismatches, seconds(start));

@@ -1,7 +1,10 @@
 // Texel-style tuning of the open piece-square, shelter and storm values:
-//   tuner [--data FILE] [--threads N] [--limit LINES] [--iterations N] [--rate R]
-//         [--lambdas 1,0.75,0.5,0.25,0] [--out DIR]
-// Fits the sigmoid scales, tunes once per blend, keeps the blend whose values
+//   tuner [--data FILE[,FILE...]] [--twins 0|1] [--threads N] [--limit LINES] [--iterations N]
+//         [--prior-iterations N] [--rate R] [--lambdas 1,0.5,...] [--weights 0,1e-7,...]
+//         [--min-counts 0,1000,...] [--out DIR]
+//   tuner --grids   (prints the compiled tables as boards, White's view)
+// Fits the sigmoid scales, then a smooth prior per blend, then the entries pulled toward
+// that prior for each penalty weight and count threshold; keeps the choice whose values
 // predict the held-out games' results best, and writes the generated sources to DIR.
 #include <chrono>
 #include <cmath>
@@ -12,51 +15,78 @@
 #include <string>
 #include <vector>
 
+#include "grids.h"
 #include "tuning.h"
 
 namespace {
 
 struct Settings {
-  std::string data = "../shared/data/selfplay-1.txt.xz";
+  std::vector<std::string> data = {"../shared/data/selfplay-1.txt.xz"};
   std::string out;
   int threads = 6;
+  bool twins = true;
   uint64_t limit = UINT64_MAX;
   AdamSettings adam = {600, 1.0};
-  std::vector<double> lambdas = {1.0, 0.75, 0.5, 0.25, 0.0};
+  AdamSettings prior = {400, 1.0};
+  std::vector<double> lambdas = {0.25};
+  std::vector<double> weights = {1e-7};
+  std::vector<double> minCounts = {1000};
 };
+
+std::vector<double> numberList(const std::string& text) {
+  std::vector<double> list;
+  std::stringstream in(text);
+  for (std::string item; std::getline(in, item, ',');) list.push_back(std::atof(item.c_str()));
+  return list;
+}
 
 bool parseSettings(int argc, char** argv, Settings* s) {
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string key = argv[i], value = argv[i + 1];
-    if (key == "--data") s->data = value;
+    if (key == "--data") s->data = splitPaths(value);
     else if (key == "--out") s->out = value;
     else if (key == "--threads") s->threads = std::max(1, std::atoi(value.c_str()));
+    else if (key == "--twins") s->twins = std::atoi(value.c_str()) != 0;
     else if (key == "--limit") s->limit = std::strtoull(value.c_str(), nullptr, 10);
     else if (key == "--iterations") s->adam.iterations = std::atoi(value.c_str());
-    else if (key == "--rate") s->adam.rate = std::atof(value.c_str());
-    else if (key == "--lambdas") {
-      s->lambdas.clear();
-      std::stringstream list(value);
-      for (std::string item; std::getline(list, item, ',');) s->lambdas.push_back(std::atof(item.c_str()));
-    } else return false;
+    else if (key == "--prior-iterations") s->prior.iterations = std::atoi(value.c_str());
+    else if (key == "--rate") s->adam.rate = s->prior.rate = std::atof(value.c_str());
+    else if (key == "--lambdas") s->lambdas = numberList(value);
+    else if (key == "--weights") s->weights = numberList(value);
+    else if (key == "--min-counts") s->minCounts = numberList(value);
+    else return false;
   }
-  return argc % 2 == 1 && !s->lambdas.empty();
+  return argc % 2 == 1 && !s->lambdas.empty() && !s->weights.empty() && !s->minCounts.empty() && !s->data.empty();
+}
+
+void roundValues(Values* values) {
+  for (int slot = 0; slot < TUNED_SLOTS; slot++) {
+    values->mg[slot] = std::round(values->mg[slot]);
+    values->eg[slot] = std::round(values->eg[slot]);
+  }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--grids") == 0) {
+    initEngineTables();
+    printGrids(stdout);
+    return 0;
+  }
   Settings settings;
   if (!parseSettings(argc, argv, &settings)) {
-    std::fprintf(stderr, "usage: tuner [--data FILE] [--threads N] [--limit LINES] [--iterations N] [--rate R] "
-                         "[--lambdas L1,L2,...] [--out DIR]\n");
+    std::fprintf(stderr, "usage: tuner [--data FILE[,FILE...]] [--twins 0|1] [--threads N] [--limit LINES] "
+                         "[--iterations N] [--prior-iterations N] [--rate R] [--lambdas L1,L2,...] "
+                         "[--weights W1,W2,...] [--min-counts C1,C2,...] [--out DIR] | --grids\n");
     return 2;
   }
   const auto start = std::chrono::steady_clock::now();
   initEngineTables();
 
   Dataset train, valid;
-  const LoadReport report = loadDatasets(settings.data, settings.threads, settings.limit, &train, &valid);
+  const LoadReport report =
+      loadDatasets(settings.data, settings.threads, settings.limit, settings.twins, &train, &valid);
   std::printf("lines %llu, kept %llu (train %zu, validation %zu), not quiet %llu, unreadable %llu, "
               "evaluation mismatches %llu, %.1f s\n",
               (unsigned long long)report.lines, (unsigned long long)report.kept, train.samples.size(),
@@ -64,42 +94,54 @@ int main(int argc, char** argv) {
               (unsigned long long)report.mismatches, seconds(start));
   if (train.samples.empty() || valid.samples.empty() || report.mismatches) return 1;
 
-  Values hand;
-  engineValues(&hand);
+  Values compiled;
+  engineValues(&compiled);
   const double kScore = fitScale(1e-4, 0.05, [&](double k) { return scoreLoss(train, k); });
   const double k = fitScale(1e-4, 0.05, [&](double kk) {
-    return tunerLoss(valid, hand, {kk, kScore, 1.0}, settings.threads, nullptr);
+    return tunerLoss(valid, compiled, {kk, kScore, 1.0}, settings.threads, nullptr);
   });
   auto validationLosses = [&](const Values& values, double* result, double* score) {
     *result = tunerLoss(valid, values, {k, kScore, 1.0}, settings.threads, nullptr);
     *score = tunerLoss(valid, values, {k, kScore, 0.0}, settings.threads, nullptr);
   };
-  double handResult, handScore;
-  validationLosses(hand, &handResult, &handScore);
+  double compiledResult, compiledScore;
+  validationLosses(compiled, &compiledResult, &compiledScore);
   std::printf("kScore %.6f (score-vs-result loss %.6f), k %.6f\n", kScore, scoreLoss(valid, kScore), k);
-  std::printf("hand-set: validation loss vs result %.6f, vs score %.6f\n", handResult, handScore);
+  std::printf("compiled: validation loss vs result %.6f, vs score %.6f\n", compiledResult, compiledScore);
+  const std::vector<uint32_t> positions = slotPositions(train);
+  auto progress = [&](const char* what, int it, double loss) {
+    if (it % 200 == 0 || it == 1)
+      std::printf("  %s iteration %d train loss %.6f (%.0f s)\n", what, it, loss, seconds(start));
+    std::fflush(stdout);
+  };
 
-  Values best = hand;
-  double bestResult = handResult, bestLambda = -1;
+  Values best = compiled;
+  double bestResult = compiledResult;
+  std::string bestChoice = "compiled values";
   for (double lambda : settings.lambdas) {
-    Values values;
-    values = hand;
-    adamTune(train, {k, kScore, lambda}, settings.adam, settings.threads, &values, [&](int it, double loss) {
-      if (it % 250 == 0 || it == 1)
-        std::printf("  lambda %.2f iteration %d train loss %.6f (%.0f s)\n", lambda, it, loss, seconds(start));
-      std::fflush(stdout);
-    });
-    for (int slot = 0; slot < TUNED_SLOTS; slot++) {
-      values.mg[slot] = std::round(values.mg[slot]);
-      values.eg[slot] = std::round(values.eg[slot]);
-    }
+    const Objective objective = {k, kScore, lambda};
+    Values prior = fitPrior(train, objective, settings.prior, settings.threads, compiled,
+                            [&](int it, double loss) { progress("prior", it, loss); });
+    roundValues(&prior);
     double result, score;
-    validationLosses(values, &result, &score);
-    std::printf("lambda %.2f: validation loss vs result %.6f, vs score %.6f\n", lambda, result, score);
-    if (result < bestResult) best = values, bestResult = result, bestLambda = lambda;
+    validationLosses(prior, &result, &score);
+    std::printf("lambda %.2f prior alone: validation loss vs result %.6f, vs score %.6f\n", lambda, result, score);
+    for (double minCount : settings.minCounts)
+      for (double weight : settings.weights) {
+        Penalty penalty = {prior, weight, std::vector<bool>(TUNED_SLOTS)};
+        for (int slot = 0; slot < TUNED_SLOTS; slot++) penalty.movable[slot] = positions[slot] >= minCount;
+        Values values = adamTune(train, objective, settings.adam, penalty, settings.threads,
+                                 [&](int it, double loss) { progress("entries", it, loss); });
+        roundValues(&values);
+        validationLosses(values, &result, &score);
+        char choice[96];
+        std::snprintf(choice, sizeof choice, "lambda %.2f, min count %.0f, weight %.1e", lambda, minCount, weight);
+        std::printf("%s: validation loss vs result %.6f, vs score %.6f\n", choice, result, score);
+        if (result < bestResult) best = values, bestResult = result, bestChoice = choice;
+      }
   }
-  std::printf("chosen lambda %.2f: validation loss vs result %.6f (hand-set %.6f), %.0f s\n", bestLambda,
-              bestResult, handResult, seconds(start));
+  std::printf("chosen %s: validation loss vs result %.6f (compiled %.6f), %.0f s\n", bestChoice.c_str(), bestResult,
+              compiledResult, seconds(start));
   if (!settings.out.empty() && !writeTunedSources(settings.out, best)) return 1;
   return 0;
 }

@@ -1,5 +1,6 @@
 #include "sample.h"
 
+#include "flip.h"
 #include "model.h"
 
 #include <cstdio>
@@ -116,15 +117,13 @@ bool parseLine(char* line, const char** fen, float* score, float* result) {
   return true;
 }
 
-std::vector<std::string> readLines(const std::string& path, uint64_t limit) {
+void readLines(const std::string& path, uint64_t limit, std::vector<std::string>* lines) {
   const bool compressed = path.size() > 3 && path.compare(path.size() - 3, 3, ".xz") == 0;
   FILE* file = compressed ? popen(("xz -dc '" + path + "'").c_str(), "r") : std::fopen(path.c_str(), "r");
-  std::vector<std::string> lines;
-  if (!file) return lines;
+  if (!file) return;
   char buffer[512];
-  while (lines.size() < limit && std::fgets(buffer, sizeof buffer, file)) lines.emplace_back(buffer);
+  while (lines->size() < limit && std::fgets(buffer, sizeof buffer, file)) lines->emplace_back(buffer);
   if (compressed) pclose(file); else std::fclose(file);
-  return lines;
 }
 
 void append(Dataset* to, const Dataset& from) {
@@ -218,8 +217,30 @@ bool makeSample(Thread* thread, const char* fen, float result, float score, Data
   return true;
 }
 
-LoadReport loadDatasets(const std::string& path, int threads, uint64_t limit, Dataset* train, Dataset* valid) {
-  std::vector<std::string> lines = readLines(path, limit);
+namespace {
+
+// Adds the sample of one labelled line to data; counts it in report.
+void addLine(Thread* thread, char* line, Dataset* data, LoadReport* report) {
+  const char* fen;
+  float score, result;
+  if (!parseLine(line, &fen, &score, &result)) {
+    report->unreadable++;
+    return;
+  }
+  bool matches;
+  if (!makeSample(thread, fen, result, score, data, &matches))
+    report->notQuiet++;
+  else
+    report->kept++;
+  report->mismatches += !matches;
+}
+
+}  // namespace
+
+LoadReport loadDatasets(const std::vector<std::string>& paths, int threads, uint64_t limit, bool twins,
+                        Dataset* train, Dataset* valid) {
+  std::vector<std::string> lines;
+  for (const std::string& path : paths) readLines(path, limit, &lines);
   LoadReport total{lines.size(), 0, 0, 0, 0};
   std::vector<Dataset> parts(2 * threads);
   std::vector<LoadReport> reports(threads, LoadReport{});
@@ -230,19 +251,10 @@ LoadReport loadDatasets(const std::string& path, int threads, uint64_t limit, Da
     workers.emplace_back([&, t] {
       Thread* thread = createThreadPool(1);
       for (size_t i = t * chunk; i < std::min(lines.size(), (t + 1) * chunk); i++) {
-        const char* fen;
-        float score, result;
-        if (!parseLine(lines[i].data(), &fen, &score, &result)) {
-          reports[t].unreadable++;
-          continue;
-        }
-        const bool validation = (i / BLOCK_LINES) % 10 == 9;
-        bool matches;
-        if (!makeSample(thread, fen, result, score, &parts[2 * t + validation], &matches))
-          reports[t].notQuiet++;
-        else
-          reports[t].kept++;
-        reports[t].mismatches += !matches;
+        Dataset* part = &parts[2 * t + ((i / BLOCK_LINES) % 10 == 9)];
+        std::string twin = twins ? flipLine(lines[i]) : std::string();
+        addLine(thread, lines[i].data(), part, &reports[t]);
+        if (twins) addLine(thread, twin.data(), part, &reports[t]);
       }
       deleteThreadPool(thread);
     });
@@ -257,4 +269,14 @@ LoadReport loadDatasets(const std::string& path, int threads, uint64_t limit, Da
     total.mismatches += reports[t].mismatches;
   }
   return total;
+}
+
+std::vector<std::string> splitPaths(const std::string& list) {
+  std::vector<std::string> paths;
+  for (size_t begin = 0; begin <= list.size();) {
+    const size_t end = std::min(list.find(',', begin), list.size());
+    if (end > begin) paths.push_back(list.substr(begin, end - begin));
+    begin = end + 1;
+  }
+  return paths;
 }

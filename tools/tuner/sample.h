@@ -60,10 +60,16 @@ void traceSlots(const Board* board, int counts[TUNED_SLOTS]);
 // Also checks the reduction against the engine's own evaluation.
 bool makeSample(Thread* thread, const char* fen, float result, float score, Dataset* out, bool* matches);
 
-// Reads "FEN | score | result" lines (xz-compressed when the name ends in .xz).
-// Lines fall into blocks of BLOCK_LINES; every tenth block is validation data.
+// Reads "FEN | score | result" lines from each file in turn (xz-compressed when the
+// name ends in .xz), at most limit lines in all. Lines fall into blocks of BLOCK_LINES;
+// every tenth block is validation data. With twins, each position is followed by its
+// colour-flipped twin on the same side of the split, so that the data favours neither colour.
 constexpr int BLOCK_LINES = 8192;
-LoadReport loadDatasets(const std::string& path, int threads, uint64_t limit, Dataset* train, Dataset* valid);
+LoadReport loadDatasets(const std::vector<std::string>& paths, int threads, uint64_t limit, bool twins,
+                        Dataset* train, Dataset* valid);
+
+// A comma-separated list of data files.
+std::vector<std::string> splitPaths(const std::string& list);
 
 // Seconds since start, for the tools' progress lines.
 inline double seconds(std::chrono::steady_clock::time_point start) {

@@ -23,27 +23,111 @@ double fitScale(double low, double high, const std::function<double(double)>& lo
   return (a + b) / 2.0;
 }
 
-void adamTune(const Dataset& train, const Objective& objective, const AdamSettings& settings, int threads,
-              Values* values, const std::function<void(int, double)>& progress) {
-  constexpr double Beta1 = 0.9, Beta2 = 0.999, Epsilon = 1e-8;
-  Values first{}, second{}, gradient;
+namespace {
+
+constexpr double Beta1 = 0.9, Beta2 = 0.999, Epsilon = 1e-8;
+
+// One Adam step of a value from its gradient and moments, t counting from 1.
+void adamStep(double* value, double gradient, double* first, double* second, int t, double rate) {
+  *first = Beta1 * *first + (1 - Beta1) * gradient;
+  *second = Beta2 * *second + (1 - Beta2) * gradient * gradient;
+  const double correction1 = 1.0 - std::pow(Beta1, t), correction2 = 1.0 - std::pow(Beta2, t);
+  *value -= rate * (*first / correction1) / (std::sqrt(*second / correction2) + Epsilon);
+}
+
+}  // namespace
+
+PriorBasis priorBasis(int slot) {
+  PriorBasis b{};
+  // Shelter [king's file][file][distance] and storm [blocked][file][distance]: tables of 64 and 32.
+  b.group = slot < SHELTER_BASE ? slot / 64
+            : slot < STORM_BASE ? 6 + (slot - SHELTER_BASE) / 64
+                                : 8 + (slot - STORM_BASE) / 32;
+  const int inner = slot < SHELTER_BASE ? slot % 64 : slot < STORM_BASE ? (slot - SHELTER_BASE) % 64 : (slot - STORM_BASE) % 32;
+  const int file = slot < SHELTER_BASE ? inner % 8 : inner / 8, second = slot < SHELTER_BASE ? inner / 8 : inner % 8;
+  b.phi[file] = 1.0;
+  b.phi[8 + second] = 1.0;
+  return b;
+}
+
+Values priorValues(const PriorCoefficients& prior, const Values& fixed) {
+  Values values = fixed;
+  for (int slot = 0; slot < TUNED_SLOTS; slot++) {
+    if (!slotIsOpen(slot)) continue;
+    const PriorBasis b = priorBasis(slot);
+    values.mg[slot] = values.eg[slot] = 0;
+    for (int i = 0; i < PRIOR_BASIS; i++) {
+      values.mg[slot] += prior.mg[b.group][i] * b.phi[i];
+      values.eg[slot] += prior.eg[b.group][i] * b.phi[i];
+    }
+  }
+  return values;
+}
+
+Values fitPrior(const Dataset& train, const Objective& objective, const AdamSettings& settings, int threads,
+                const Values& fixed, const std::function<void(int, double)>& progress) {
+  PriorCoefficients prior{}, first{}, second{};
+  Values gradient;
   for (int it = 1; it <= settings.iterations; it++) {
-    const double loss = tunerLoss(train, *values, objective, threads, &gradient);
-    const double correction1 = 1.0 - std::pow(Beta1, it), correction2 = 1.0 - std::pow(Beta2, it);
+    const double loss = tunerLoss(train, priorValues(prior, fixed), objective, threads, &gradient);
+    PriorCoefficients g{};
     for (int slot = 0; slot < TUNED_SLOTS; slot++) {
       if (!slotIsOpen(slot)) continue;
-      double* halves[2] = {&values->mg[slot], &values->eg[slot]};
-      const double grads[2] = {gradient.mg[slot], gradient.eg[slot]};
-      double* m[2] = {&first.mg[slot], &first.eg[slot]};
-      double* v[2] = {&second.mg[slot], &second.eg[slot]};
-      for (int h = 0; h < 2; h++) {
-        *m[h] = Beta1 * *m[h] + (1 - Beta1) * grads[h];
-        *v[h] = Beta2 * *v[h] + (1 - Beta2) * grads[h] * grads[h];
-        *halves[h] -= settings.rate * (*m[h] / correction1) / (std::sqrt(*v[h] / correction2) + Epsilon);
+      const PriorBasis b = priorBasis(slot);
+      for (int i = 0; i < PRIOR_BASIS; i++) {
+        g.mg[b.group][i] += gradient.mg[slot] * b.phi[i];
+        g.eg[b.group][i] += gradient.eg[slot] * b.phi[i];
       }
+    }
+    for (int group = 0; group < PRIOR_GROUPS; group++)
+      for (int i = 0; i < PRIOR_BASIS; i++) {
+        adamStep(&prior.mg[group][i], g.mg[group][i], &first.mg[group][i], &second.mg[group][i], it, settings.rate);
+        adamStep(&prior.eg[group][i], g.eg[group][i], &first.eg[group][i], &second.eg[group][i], it, settings.rate);
+      }
+    progress(it, loss);
+  }
+  return priorValues(prior, fixed);
+}
+
+std::vector<uint32_t> slotPositions(const Dataset& data) {
+  std::vector<uint32_t> positions(TUNED_SLOTS, 0);
+  for (const Sample& s : data.samples)
+    for (uint32_t i = s.firstFeature; i < s.firstFeature + s.featureCount; i++) positions[data.features[i].slot]++;
+  return positions;
+}
+
+double penaltyLoss(const Penalty& penalty, const Values& values, Values* gradient) {
+  double loss = 0;
+  for (int slot = 0; slot < TUNED_SLOTS; slot++) {
+    if (!slotIsOpen(slot)) continue;
+    const double dMg = values.mg[slot] - penalty.prior.mg[slot], dEg = values.eg[slot] - penalty.prior.eg[slot];
+    loss += penalty.weight * (dMg * dMg + dEg * dEg);
+    if (!gradient) continue;
+    gradient->mg[slot] += 2.0 * penalty.weight * dMg;
+    gradient->eg[slot] += 2.0 * penalty.weight * dEg;
+  }
+  return loss;
+}
+
+double regularisedLoss(const Dataset& data, const Values& values, const Objective& objective, const Penalty& penalty,
+                       int threads, Values* gradient) {
+  const double loss = tunerLoss(data, values, objective, threads, gradient);
+  return loss + penaltyLoss(penalty, values, gradient);
+}
+
+Values adamTune(const Dataset& train, const Objective& objective, const AdamSettings& settings,
+                const Penalty& penalty, int threads, const std::function<void(int, double)>& progress) {
+  Values values = penalty.prior, first{}, second{}, gradient;
+  for (int it = 1; it <= settings.iterations; it++) {
+    const double loss = regularisedLoss(train, values, objective, penalty, threads, &gradient);
+    for (int slot = 0; slot < TUNED_SLOTS; slot++) {
+      if (!slotIsOpen(slot) || !penalty.movable[slot]) continue;
+      adamStep(&values.mg[slot], gradient.mg[slot], &first.mg[slot], &second.mg[slot], it, settings.rate);
+      adamStep(&values.eg[slot], gradient.eg[slot], &first.eg[slot], &second.eg[slot], it, settings.rate);
     }
     progress(it, loss);
   }
+  return values;
 }
 
 namespace {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "model.h"
 
@@ -12,9 +13,46 @@ struct AdamSettings {
   int iterations;
   double rate;
 };
-// Full-batch Adam from the given values; only open slots move.
-void adamTune(const Dataset& train, const Objective& objective, const AdamSettings& settings, int threads,
-              Values* values, const std::function<void(int iteration, double loss)>& progress);
+
+// The smooth prior of the open entries, per table and half: a value by file plus a value
+// by rank for the piece-square tables, by file plus by distance for shelter and storm.
+constexpr int PRIOR_GROUPS = 6 + 2 + 2;
+constexpr int PRIOR_BASIS = 16;  // eight files, then eight ranks or distances
+struct PriorBasis {
+  int group;
+  double phi[PRIOR_BASIS];
+};
+PriorBasis priorBasis(int slot);
+
+struct PriorCoefficients {
+  double mg[PRIOR_GROUPS][PRIOR_BASIS], eg[PRIOR_GROUPS][PRIOR_BASIS];
+};
+// The open entries as the prior gives them; fixed entries copied from fixed.
+Values priorValues(const PriorCoefficients& prior, const Values& fixed);
+
+// Full-batch Adam over the prior's coefficients, every open entry held on its prior.
+Values fitPrior(const Dataset& train, const Objective& objective, const AdamSettings& settings, int threads,
+                const Values& fixed, const std::function<void(int iteration, double loss)>& progress);
+
+// In how many positions of the data each slot enters the evaluation.
+std::vector<uint32_t> slotPositions(const Dataset& data);
+
+// An L2 pull of each open entry toward its prior: weight * sum of squared distances,
+// in units of the loss per cp^2. Entries that may not move stay on the prior.
+struct Penalty {
+  Values prior;
+  double weight;
+  std::vector<bool> movable;  // by slot
+};
+double penaltyLoss(const Penalty& penalty, const Values& values, Values* gradient);
+
+// Loss plus penalty, with the gradient of both by every slot when gradient is given.
+double regularisedLoss(const Dataset& data, const Values& values, const Objective& objective, const Penalty& penalty,
+                       int threads, Values* gradient);
+
+// Full-batch Adam from the prior; only open, movable slots move.
+Values adamTune(const Dataset& train, const Objective& objective, const AdamSettings& settings,
+                const Penalty& penalty, int threads, const std::function<void(int iteration, double loss)>& progress);
 
 // Writes psqt_open.h and shelter_open.h into the directory, values rounded.
 bool writeTunedSources(const std::string& directory, const Values& values);
