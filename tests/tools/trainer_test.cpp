@@ -1,8 +1,10 @@
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "eval/network.h"
 #include "eval/score.h"
+#include "flip.h"
 #include "pktrain.h"
 #include "tools_support.h"
 
@@ -123,6 +125,108 @@ TEST_F(TrainerTest, WeightTextCarriesTheHeldValuesInTheirOwnDigits) {
   EXPECT_TRUE(endsWith(lines[32], " -115.28965759277344"));
   EXPECT_EQ(lines[33].rfind("32 12.201406478881836 -4.042949676513672 ", 0), 0u);
   EXPECT_TRUE(endsWith(lines[33], " 11.168551445007324"));
+}
+
+TEST_F(TrainerTest, MirrorRowIsAnInvolutionBetweenTheColours) {
+  const char* fen = "r1bqk1nr/1pp2pbp/3p2p1/p1n5/2PNP3/P1N4P/1P3PP1/R1BQKB1R w KQkq - 1 9";
+  const std::string flipped = flipFen(fen);
+  const Dataset data = samplesOf({fen}), twin = samplesOf({flipped.c_str()});
+  std::vector<int> rows, mirrored;
+  for (int r = 0; r < data.samples[0].rowCount; r++) rows.push_back(mirrorRow(data.samples[0].rows[r]));
+  for (int r = 0; r < twin.samples[0].rowCount; r++) mirrored.push_back(twin.samples[0].rows[r]);
+  std::sort(rows.begin(), rows.end());
+  std::sort(mirrored.begin(), mirrored.end());
+  EXPECT_EQ(rows, mirrored);
+  for (int row = 0; row < PKNETWORK_INPUTS; row++) {
+    EXPECT_EQ(mirrorRow(mirrorRow(row)), row);
+    EXPECT_NE(mirrorRow(row) < 112, row < 112) << row;  // always the other colour
+  }
+}
+
+// A symmetric network gives a position and its twin opposite outputs, through the engine.
+TEST_F(TrainerTest, SymmetricNetworkScoresTwinsOpposite) {
+  PKNetwork net;
+  randomPK(&net, 5);
+  for (auto& row : net.layer2Weights)
+    for (float& w : row) w *= 300.0f;
+  holdPK(&net);
+  symmetrisePK(&net);
+  const float* values = reinterpret_cast<const float*>(&net);
+  for (const HeldValue& h : PKHeld) EXPECT_EQ(values[h.index], h.value) << h.index;
+
+  const std::vector<std::string> lines = pkWeightLines(net);
+  const char* text[PKNETWORK_LAYER1 + PKNETWORK_OUTPUTS];
+  for (size_t i = 0; i < lines.size(); i++) text[i] = lines[i].c_str();
+  loadPKNetwork(&PKNN, text);
+  int large = 0;
+  for (const char* fen : QuietPositions) {
+    const int out = computePKNetwork(setup(fen));
+    const int twin = computePKNetwork(setup(flipFen(fen).c_str()));
+    // Float sums in another order may truncate one unit apart.
+    EXPECT_LE(std::abs(scoreMidgame(out) + scoreMidgame(twin)), 1) << fen;
+    EXPECT_LE(std::abs(scoreEndgame(out) + scoreEndgame(twin)), 1) << fen;
+    large += std::abs(scoreMidgame(out)) > 20;
+  }
+  EXPECT_GT(large, 2);
+}
+
+// The folded gradient is the slope of the loss along a free value with its derived copies.
+TEST_F(TrainerTest, FoldedGradientMatchesFiniteDifferencesOfTheSymmetricForm) {
+  PKNetwork net;
+  randomPK(&net, 13);
+  for (auto& row : net.layer2Weights)
+    for (float& w : row) w *= 100.0f;
+  holdPK(&net);
+  symmetrisePK(&net);
+  const Dataset data = samplesOf(QuietPositions);
+  const std::vector<float> fixed = fixedHalves(data);
+  const Objective objective = {0.006, 0.01, 0.5};
+  std::vector<uint32_t> all(data.samples.size());
+  for (size_t n = 0; n < all.size(); n++) all[n] = static_cast<uint32_t>(n);
+  std::vector<double> gradient;
+  batchGradient(data, fixed, all.data(), all.size(), net, objective, 2, &gradient);
+  foldGradient(&gradient);
+
+  float* weights = reinterpret_cast<float*>(&net);
+  const double count = static_cast<double>(all.size());
+  int checked = 0;
+  for (size_t p = 0; p < gradient.size(); p++) {
+    if (gradient[p] == 0) continue;
+    const PKNetwork saved = net;
+    const float h = 1e-2f * std::max(1.0f, std::abs(weights[p]));
+    weights[p] += h;
+    symmetrisePK(&net);
+    const double up = networkLoss(data, fixed, net, objective, 1);
+    net = saved;
+    weights[p] -= h;
+    symmetrisePK(&net);
+    const double down = networkLoss(data, fixed, net, objective, 1);
+    net = saved;
+    // A step across a ReLU kink of a neuron or of its mirrored copy shows as unequal sides.
+    const double mid = networkLoss(data, fixed, net, objective, 1);
+    const double right = (up - mid) / h, left = (mid - down) / h;
+    if (std::abs(right - left) > 0.1 * (std::abs(right) + std::abs(left)) + 1e-12) continue;
+    EXPECT_NEAR(gradient[p], (up - down) / (2.0 * h) * count, 1e-6 + 2e-2 * std::abs(gradient[p])) << "value " << p;
+    checked++;
+  }
+  EXPECT_GT(checked, 300);
+  // Moving a derived value alone breaks the symmetry, so it carries no gradient of its own.
+  const int twinOfNeuron3 = PKNETWORK_LAYER1 / 2 + 3;
+  EXPECT_EQ(gradient[PKNETWORK_INPUTS * PKNETWORK_LAYER1 + twinOfNeuron3], 0.0);
+  EXPECT_EQ(gradient[PKNETWORK_INPUTS * PKNETWORK_LAYER1 + PK_CONSTANT], 0.0);
+}
+
+TEST_F(TrainerTest, SymmetricTrainingStaysSymmetric) {
+  PKNetwork net;
+  randomPK(&net, 3);
+  const Dataset data = samplesOf(QuietPositions);
+  const TrainSettings settings = {3, 4, 1e-2, 1e-1, 1.0, 5, true};
+  trainPK(data, data, {0.006, 0.01, 0.5}, settings, 2, &net, [](int, double, double) {});
+  PKNetwork again = net;
+  symmetrisePK(&again);
+  EXPECT_EQ(std::memcmp(&again, &net, sizeof net), 0);
+  const float* after = reinterpret_cast<const float*>(&net);
+  for (const HeldValue& h : PKHeld) EXPECT_EQ(after[h.index], h.value) << "value " << h.index;
 }
 
 }  // namespace

@@ -145,7 +145,7 @@ TEST_F(PenaltyTest, RegularisedGradientMatchesFiniteDifferences) {
   const Dataset data = samplesOf(QuietPositions);
   Values values;
   engineValues(&values);
-  Penalty penalty = {values, 3e-4, std::vector<bool>(TUNED_SLOTS, true)};
+  Penalty penalty = {values, 3e-4, Values{}, 0.0};
   // The prior and the values apart, both off the integer grid.
   for (int slot = 0; slot < TUNED_SLOTS; slot++) {
     penalty.prior.mg[slot] += 5.0 * std::sin(3.0 * slot);
@@ -208,30 +208,46 @@ TEST_F(PenaltyTest, PriorAddsAValueByFileToAValueByRankOrDistance) {
   EXPECT_GT(fixed, 0);
 }
 
-// Entries seen too rarely stay on the prior, fixed ones on their values; the rest move.
-TEST_F(PenaltyTest, TunerMovesOnlyTheEntriesThePenaltyLetsGo) {
+// Halves with too little evidence stay on the prior, fixed entries on their values; the rest move.
+TEST_F(PenaltyTest, TunerMovesOnlyTheHalvesWithEnoughEvidence) {
   const Dataset data = samplesOf(QuietPositions);
   Values compiled;
   engineValues(&compiled);
-  const std::vector<uint32_t> positions = slotPositions(data);
-  Penalty penalty = {compiled, 1e-6, std::vector<bool>(TUNED_SLOTS)};
-  for (int slot = 0; slot < TUNED_SLOTS; slot++) penalty.movable[slot] = positions[slot] >= 2;
+  const Values evidence = slotEvidence(data);
+  // Recomputed from the boards: each position that uses a slot adds its phase share.
+  Values expected{};
+  for (const char* fen : QuietPositions) {
+    Board* board = setup(fen);
+    const int phase = popcount(board->pieces[KNIGHT] | board->pieces[BISHOP]) + 2 * popcount(board->pieces[ROOK]) +
+                      4 * popcount(board->pieces[QUEEN]);
+    int counts[TUNED_SLOTS];
+    traceSlots(board, counts);
+    for (int slot = 0; slot < TUNED_SLOTS; slot++)
+      if (counts[slot] && slotIsOpen(slot)) expected.mg[slot] += phase / 24.0, expected.eg[slot] += (24 - phase) / 24.0;
+  }
+  for (int slot = 0; slot < TUNED_SLOTS; slot++) {
+    EXPECT_NEAR(evidence.mg[slot], expected.mg[slot], 1e-12) << slot;
+    EXPECT_NEAR(evidence.eg[slot], expected.eg[slot], 1e-12) << slot;
+  }
+  const Penalty penalty = {compiled, 1e-6, evidence, 1.0};
   const Values tuned = adamTune(data, {0.006, 0.01, 0.5}, {20, 1.0}, penalty, 1, [](int, double) {});
 
   int movable = 0, moved = 0, held = 0;
-  for (int slot = 0; slot < TUNED_SLOTS; slot++) {
-    if (slotIsOpen(slot) && penalty.movable[slot]) {
-      movable++;
-      moved += tuned.mg[slot] != compiled.mg[slot] || tuned.eg[slot] != compiled.eg[slot];
-      continue;
+  for (int slot = 0; slot < TUNED_SLOTS; slot++)
+    for (int half = 0; half < 2; half++) {
+      const double e = half ? evidence.eg[slot] : evidence.mg[slot];
+      const double before = half ? compiled.eg[slot] : compiled.mg[slot], after = half ? tuned.eg[slot] : tuned.mg[slot];
+      if (slotIsOpen(slot) && e >= penalty.minEvidence) {
+        movable++;
+        moved += after != before;
+        continue;
+      }
+      EXPECT_EQ(after, before) << slot << " " << half;
+      held += slotIsOpen(slot) && e > 0;
     }
-    EXPECT_EQ(tuned.mg[slot], compiled.mg[slot]) << slot;
-    EXPECT_EQ(tuned.eg[slot], compiled.eg[slot]) << slot;
-    held += slotIsOpen(slot) && positions[slot] == 1;
-  }
   EXPECT_GT(movable, 5);
-  EXPECT_EQ(moved, movable);
-  EXPECT_GT(held, 10);  // seen, but only once
+  EXPECT_GT(moved, movable / 2);  // a half whose slope is zero here (a clamped blend) may stay
+  EXPECT_GT(held, 10);            // used, but with too little weight
 }
 
 }  // namespace

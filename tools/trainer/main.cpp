@@ -1,6 +1,6 @@
 // Trains the pawn-king network on the evaluation as compiled, network left out:
 //   trainer [--data FILE[,FILE...]] [--twins 0|1] [--threads N] [--limit LINES] [--epochs N] [--batch N]
-//           [--rate1 R] [--rate2 R] [--decay D] [--seed N] [--lambda L] [--out FILE]
+//           [--rate1 R] [--rate2 R] [--decay D] [--seed N] [--symmetric 0|1] [--lambda L] [--out FILE]
 // FILE receives the 34 weight strings, one per line (tools/pkweights turns them into source).
 #include <chrono>
 #include <cstdio>
@@ -21,7 +21,7 @@ struct Settings {
   bool twins = true;  // each position with its colour-flipped twin
   uint64_t limit = UINT64_MAX;
   double lambda = 0.25;  // the blend the tuner chose
-  TrainSettings train = {60, 16384, 1e-3, 2e-2, 1.0, 1};
+  TrainSettings train = {60, 16384, 1e-3, 2e-2, 1.0, 1, true};
 };
 
 bool parseSettings(int argc, char** argv, Settings* s) {
@@ -38,6 +38,7 @@ bool parseSettings(int argc, char** argv, Settings* s) {
     else if (key == "--rate1") s->train.rate1 = std::atof(value.c_str());
     else if (key == "--rate2") s->train.rate2 = std::atof(value.c_str());
     else if (key == "--decay") s->train.decay = std::atof(value.c_str());
+    else if (key == "--symmetric") s->train.symmetric = std::atoi(value.c_str()) != 0;
     else if (key == "--seed") s->train.seed = std::strtoull(value.c_str(), nullptr, 10);
     else return false;
   }
@@ -50,7 +51,7 @@ int main(int argc, char** argv) {
   Settings settings;
   if (!parseSettings(argc, argv, &settings)) {
     std::fprintf(stderr, "usage: trainer [--data FILE[,FILE...]] [--twins 0|1] [--threads N] [--limit LINES] [--epochs N] [--batch N] "
-                         "[--rate1 R] [--rate2 R] [--decay D] [--seed N] [--lambda L] [--out FILE]\n");
+                         "[--rate1 R] [--rate2 R] [--decay D] [--seed N] [--symmetric 0|1] [--lambda L] [--out FILE]\n");
     return 2;
   }
   const auto start = std::chrono::steady_clock::now();

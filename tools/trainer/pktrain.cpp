@@ -77,6 +77,53 @@ void holdPK(PKNetwork* net) {
   for (const HeldValue& h : PKHeld) flat(net)[h.index] = h.value;
 }
 
+int mirrorRow(int row) {
+  constexpr int WhitePawns = 0, WhiteKing = 48, BlackPawns = 112, BlackKing = 160;
+  // Pawn rows start on the second rank, king rows on the first.
+  if (row < WhiteKing) return BlackPawns + (((row + 8) ^ 56) - 8);
+  if (row < BlackPawns) return BlackKing + ((row - WhiteKing) ^ 56);
+  if (row < BlackKing) return WhitePawns + (((row - BlackPawns + 8) ^ 56) - 8);
+  return WhiteKing + ((row - BlackKing) ^ 56);
+}
+
+void symmetrisePK(PKNetwork* net) {
+  for (int j = 0; j < PK_MIRRORED; j++) {
+    const int twin = PKNETWORK_LAYER1 / 2 + j;
+    for (int row = 0; row < PKNETWORK_INPUTS; row++) net->layer1Weights[mirrorRow(row)][twin] = net->layer1Weights[row][j];
+    net->layer1Biases[twin] = net->layer1Biases[j];
+    for (int o = 0; o < PKNETWORK_OUTPUTS; o++) net->layer2Weights[o][twin] = -net->layer2Weights[o][j];
+  }
+  for (int row = 0; row < PKNETWORK_INPUTS; row++) net->layer1Weights[row][PK_CONSTANT] = net->layer1Weights[row][PK_UNUSED] = 0;
+  net->layer1Biases[PK_CONSTANT] = 1;
+  net->layer1Biases[PK_UNUSED] = 0;
+  for (int o = 0; o < PKNETWORK_OUTPUTS; o++) {
+    net->layer2Weights[o][PK_CONSTANT] = -net->layer2Biases[o];
+    net->layer2Weights[o][PK_UNUSED] = 0;
+  }
+}
+
+void foldGradient(std::vector<double>* gradient) {
+  double* g = gradient->data();
+  constexpr int L = PKNETWORK_LAYER1;
+  for (int j = 0; j < PK_MIRRORED; j++) {
+    const int twin = L / 2 + j;
+    for (int row = 0; row < PKNETWORK_INPUTS; row++) g[W1 + row * L + j] += g[W1 + mirrorRow(row) * L + twin];
+    g[B1 + j] += g[B1 + twin];
+    for (int o = 0; o < PKNETWORK_OUTPUTS; o++) g[W2 + o * L + j] -= g[W2 + o * L + twin];
+  }
+  // The output biases also move the constant neuron's output weights, which cancel them.
+  for (int o = 0; o < PKNETWORK_OUTPUTS; o++) g[B2 + o] -= g[W2 + o * L + PK_CONSTANT];
+  const auto derived = [&](int i) {
+    for (int row = 0; row < PKNETWORK_INPUTS; row++) g[W1 + row * L + i] = 0;
+    g[B1 + i] = 0;
+    for (int o = 0; o < PKNETWORK_OUTPUTS; o++) g[W2 + o * L + i] = 0;
+  };
+  derived(PK_CONSTANT);
+  derived(PK_UNUSED);
+  for (int j = 0; j < PK_MIRRORED; j++) derived(L / 2 + j);
+  for (const HeldValue& h : PKHeld) g[h.index] = 0.0;
+}
+
 void forwardPK(const PKNetwork& net, const Sample& s, PKOutputs* result) {
   for (int i = 0; i < PKNETWORK_LAYER1; i++) result->hidden[i] = net.layer1Biases[i];
   for (int r = 0; r < s.rowCount; r++)
@@ -180,6 +227,7 @@ void trainPK(const Dataset& train, const Dataset& valid, const Objective& object
   std::vector<double> grad, first(PARAMS, 0.0), second(PARAMS, 0.0);
   std::vector<bool> held(PARAMS, false);
   for (const HeldValue& h : PKHeld) held[h.index] = true;
+  if (settings.symmetric) symmetrisePK(net);
   PKNetwork best = *net;
   double bestValid = networkLoss(valid, fixedValid, *net, objective, threads);
   int step = 0;
@@ -190,6 +238,7 @@ void trainPK(const Dataset& train, const Dataset& valid, const Objective& object
     for (size_t start = 0; start < order.size(); start += settings.batch) {
       const size_t count = std::min<size_t>(settings.batch, order.size() - start);
       trainSum += batchGradient(train, fixedTrain, order.data() + start, count, *net, objective, threads, &grad);
+      if (settings.symmetric) foldGradient(&grad);
 
       step++;
       const double correction1 = 1.0 - std::pow(Beta1, step), correction2 = 1.0 - std::pow(Beta2, step);
@@ -203,6 +252,7 @@ void trainPK(const Dataset& train, const Dataset& valid, const Objective& object
         const double decay = p < B1 ? settings.rate1 * settings.decay * weights[p] : 0.0;
         weights[p] -= static_cast<float>(rate * (first[p] / correction1) / (std::sqrt(second[p] / correction2) + Epsilon) + decay);
       }
+      if (settings.symmetric) symmetrisePK(net);
     }
     const double validLoss = networkLoss(valid, fixedValid, *net, objective, threads);
     if (validLoss < bestValid) best = *net, bestValid = validLoss;

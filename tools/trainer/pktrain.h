@@ -27,6 +27,18 @@ struct HeldValue {
 extern const HeldValue PKHeld[9];
 void holdPK(PKNetwork* net);
 
+// A network that scores every position as the negation of its colour-flipped twin: hidden
+// neurons 0..14 are free, neuron 16 + j sees the mirrored inputs of neuron j with the same
+// bias and the negated output weights, neuron 15 is a constant 1 whose output weights
+// cancel the output biases, and neuron 31 is unused. The held values all lie in the free part.
+constexpr int PK_MIRRORED = 15, PK_CONSTANT = 15, PK_UNUSED = 31;
+// The input row of the same piece on the mirrored square in the other colour.
+int mirrorRow(int row);
+// Sets every derived value from the free ones.
+void symmetrisePK(PKNetwork* net);
+// Folds a gradient (flat, by the record's floats) onto the free values; zero elsewhere.
+void foldGradient(std::vector<double>* gradient);
+
 // The 34 weight strings: "224 w0 .. w223 bias" per hidden neuron, "32 w0 .. w31 bias" per output.
 std::vector<std::string> pkWeightLines(const PKNetwork& net);
 
@@ -39,6 +51,7 @@ struct TrainSettings {
   double rate1, rate2;  // Adam step of the hidden and the output layer
   double decay;         // decoupled weight decay of the input weights, per unit of rate1
   uint64_t seed;
+  bool symmetric;  // train the colour-symmetric form
 };
 
 // Loss of the evaluation with the given network over a dataset.

@@ -2,12 +2,15 @@
 //   tuner [--data FILE[,FILE...]] [--twins 0|1] [--threads N] [--limit LINES] [--iterations N]
 //         [--prior-iterations N] [--rate R] [--lambdas 1,0.5,...] [--weights 0,1e-7,...]
 //         [--min-counts 0,1000,...] [--out DIR]
-//   tuner --grids   (prints the compiled tables as boards, White's view)
+//   tuner --grids      (prints the compiled tables as boards, White's view)
+//   tuner --flip FILE  (prints the colour-flipped twin of every FEN or labelled line)
 // Fits the sigmoid scales, then a smooth prior per blend, then the entries pulled toward
 // that prior for each penalty weight and count threshold; keeps the choice whose values
 // predict the held-out games' results best, and writes the generated sources to DIR.
 #include <chrono>
 #include <cmath>
+#include <fstream>
+#include <iostream>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "flip.h"
 #include "grids.h"
 #include "tuning.h"
 
@@ -29,8 +33,8 @@ struct Settings {
   AdamSettings adam = {600, 1.0};
   AdamSettings prior = {400, 1.0};
   std::vector<double> lambdas = {0.25};
-  std::vector<double> weights = {1e-7};
-  std::vector<double> minCounts = {1000};
+  std::vector<double> weights = {0, 1e-9, 1e-8};
+  std::vector<double> minCounts = {1000, 4000};
 };
 
 std::vector<double> numberList(const std::string& text) {
@@ -59,6 +63,14 @@ bool parseSettings(int argc, char** argv, Settings* s) {
   return argc % 2 == 1 && !s->lambdas.empty() && !s->weights.empty() && !s->minCounts.empty() && !s->data.empty();
 }
 
+int printTwins(const char* path) {
+  std::ifstream in(path);
+  if (!in) return 1;
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) std::cout << (line.find('|') == std::string::npos ? flipFen(line) : flipLine(line)) << "\n";
+  return 0;
+}
+
 void roundValues(Values* values) {
   for (int slot = 0; slot < TUNED_SLOTS; slot++) {
     values->mg[slot] = std::round(values->mg[slot]);
@@ -74,11 +86,12 @@ int main(int argc, char** argv) {
     printGrids(stdout);
     return 0;
   }
+  if (argc == 3 && std::strcmp(argv[1], "--flip") == 0) return printTwins(argv[2]);
   Settings settings;
   if (!parseSettings(argc, argv, &settings)) {
     std::fprintf(stderr, "usage: tuner [--data FILE[,FILE...]] [--twins 0|1] [--threads N] [--limit LINES] "
                          "[--iterations N] [--prior-iterations N] [--rate R] [--lambdas L1,L2,...] "
-                         "[--weights W1,W2,...] [--min-counts C1,C2,...] [--out DIR] | --grids\n");
+                         "[--weights W1,W2,...] [--min-counts C1,C2,...] [--out DIR] | --grids | --flip FILE\n");
     return 2;
   }
   const auto start = std::chrono::steady_clock::now();
@@ -108,7 +121,7 @@ int main(int argc, char** argv) {
   validationLosses(compiled, &compiledResult, &compiledScore);
   std::printf("kScore %.6f (score-vs-result loss %.6f), k %.6f\n", kScore, scoreLoss(valid, kScore), k);
   std::printf("compiled: validation loss vs result %.6f, vs score %.6f\n", compiledResult, compiledScore);
-  const std::vector<uint32_t> positions = slotPositions(train);
+  const Values evidence = slotEvidence(train);
   auto progress = [&](const char* what, int it, double loss) {
     if (it % 200 == 0 || it == 1)
       std::printf("  %s iteration %d train loss %.6f (%.0f s)\n", what, it, loss, seconds(start));
@@ -128,8 +141,7 @@ int main(int argc, char** argv) {
     std::printf("lambda %.2f prior alone: validation loss vs result %.6f, vs score %.6f\n", lambda, result, score);
     for (double minCount : settings.minCounts)
       for (double weight : settings.weights) {
-        Penalty penalty = {prior, weight, std::vector<bool>(TUNED_SLOTS)};
-        for (int slot = 0; slot < TUNED_SLOTS; slot++) penalty.movable[slot] = positions[slot] >= minCount;
+        const Penalty penalty = {prior, weight, evidence, minCount};
         Values values = adamTune(train, objective, settings.adam, penalty, settings.threads,
                                  [&](int it, double loss) { progress("entries", it, loss); });
         roundValues(&values);

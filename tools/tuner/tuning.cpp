@@ -89,11 +89,16 @@ Values fitPrior(const Dataset& train, const Objective& objective, const AdamSett
   return priorValues(prior, fixed);
 }
 
-std::vector<uint32_t> slotPositions(const Dataset& data) {
-  std::vector<uint32_t> positions(TUNED_SLOTS, 0);
-  for (const Sample& s : data.samples)
-    for (uint32_t i = s.firstFeature; i < s.firstFeature + s.featureCount; i++) positions[data.features[i].slot]++;
-  return positions;
+Values slotEvidence(const Dataset& data) {
+  Values evidence{};
+  for (const Sample& s : data.samples) {
+    const double mg = s.phase / 24.0, eg = std::max(0, 24 - s.phase) / 24.0;
+    for (uint32_t i = s.firstFeature; i < s.firstFeature + s.featureCount; i++) {
+      evidence.mg[data.features[i].slot] += mg;
+      evidence.eg[data.features[i].slot] += eg;
+    }
+  }
+  return evidence;
 }
 
 double penaltyLoss(const Penalty& penalty, const Values& values, Values* gradient) {
@@ -121,9 +126,11 @@ Values adamTune(const Dataset& train, const Objective& objective, const AdamSett
   for (int it = 1; it <= settings.iterations; it++) {
     const double loss = regularisedLoss(train, values, objective, penalty, threads, &gradient);
     for (int slot = 0; slot < TUNED_SLOTS; slot++) {
-      if (!slotIsOpen(slot) || !penalty.movable[slot]) continue;
-      adamStep(&values.mg[slot], gradient.mg[slot], &first.mg[slot], &second.mg[slot], it, settings.rate);
-      adamStep(&values.eg[slot], gradient.eg[slot], &first.eg[slot], &second.eg[slot], it, settings.rate);
+      if (!slotIsOpen(slot)) continue;
+      if (penalty.evidence.mg[slot] >= penalty.minEvidence)
+        adamStep(&values.mg[slot], gradient.mg[slot], &first.mg[slot], &second.mg[slot], it, settings.rate);
+      if (penalty.evidence.eg[slot] >= penalty.minEvidence)
+        adamStep(&values.eg[slot], gradient.eg[slot], &first.eg[slot], &second.eg[slot], it, settings.rate);
     }
     progress(it, loss);
   }

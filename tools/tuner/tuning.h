@@ -34,15 +34,17 @@ Values priorValues(const PriorCoefficients& prior, const Values& fixed);
 Values fitPrior(const Dataset& train, const Objective& objective, const AdamSettings& settings, int threads,
                 const Values& fixed, const std::function<void(int iteration, double loss)>& progress);
 
-// In how many positions of the data each slot enters the evaluation.
-std::vector<uint32_t> slotPositions(const Dataset& data);
+// How much of the data speaks for each half of each slot: the number of positions that
+// use it, each weighted by the share of its phase that the half carries.
+Values slotEvidence(const Dataset& data);
 
 // An L2 pull of each open entry toward its prior: weight * sum of squared distances,
-// in units of the loss per cp^2. Entries that may not move stay on the prior.
+// in units of the loss per cp^2. A half with less evidence than minEvidence stays on the prior.
 struct Penalty {
   Values prior;
   double weight;
-  std::vector<bool> movable;  // by slot
+  Values evidence;
+  double minEvidence;
 };
 double penaltyLoss(const Penalty& penalty, const Values& values, Values* gradient);
 
@@ -50,7 +52,7 @@ double penaltyLoss(const Penalty& penalty, const Values& values, Values* gradien
 double regularisedLoss(const Dataset& data, const Values& values, const Objective& objective, const Penalty& penalty,
                        int threads, Values* gradient);
 
-// Full-batch Adam from the prior; only open, movable slots move.
+// Full-batch Adam from the prior; only open halves with enough evidence move.
 Values adamTune(const Dataset& train, const Objective& objective, const AdamSettings& settings,
                 const Penalty& penalty, int threads, const std::function<void(int iteration, double loss)>& progress);
 
