@@ -4,7 +4,6 @@
 #include <fstream>
 #include <set>
 #include <string>
-#include <unistd.h>
 
 #include "board/movegen.h"
 #include "eval/evaluate.h"
@@ -76,7 +75,8 @@ TEST_F(FlipTest, LabelledLineOfTheTwinNegatesScoreAndResult) {
     const char* line;
     const char* twin;
   } cases[] = {
-      {"8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 b - - 5 40 | 34 | 1.0", "8/4p1p1/8/1r3P1K/kp5R/3P4/2P5/8 w - - 5 40 | -34 | 0.0"},
+      {"8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 b - - 5 40 | 34 | 1.0",
+       "8/4p1p1/8/1r3P1K/kp5R/3P4/2P5/8 w - - 5 40 | -34 | 0.0"},
       {"8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 b - - 5 40 | -120 | 0", "8/4p1p1/8/1r3P1K/kp5R/3P4/2P5/8 w - - 5 40 | 120 | 1"},
       {"8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 b - - 5 40 | 0 | 0.5", "8/4p1p1/8/1r3P1K/kp5R/3P4/2P5/8 w - - 5 40 | 0 | 0.5"},
   };
@@ -84,7 +84,8 @@ TEST_F(FlipTest, LabelledLineOfTheTwinNegatesScoreAndResult) {
     EXPECT_EQ(flipLine(c.line), c.twin);
     EXPECT_EQ(flipLine(c.twin), c.line);
   }
-  for (const char* bad : {"no bars here", "8/8/8/8/8/8/8/K6k w - - 0 1 | x | 1.0", "8/8/8/8/8/8/8/K6k w - - 0 1 | 3 | 2"})
+  for (const char* bad :
+       {"no bars here", "8/8/8/8/8/8/8/K6k w - - 0 1 | x | 1.0", "8/8/8/8/8/8/8/K6k w - - 0 1 | 3 | 2"})
     EXPECT_EQ(flipLine(bad), "") << bad;
 }
 
@@ -93,7 +94,7 @@ TEST_F(FlipTest, LabelledLineOfTheTwinNegatesScoreAndResult) {
 constexpr double MeanNetworkAsymmetry = 3.0;
 
 TEST_F(FlipTest, OpeningsScoreLikeTheirTwins) {
-  std::ifstream in(VELMORAN_SHARED_DIR "/data/openings-8ply.epd");
+  std::ifstream in(VELMORAN_TEST_DATA "/openings-8ply.epd");
   std::vector<std::string> fens;
   for (std::string line; std::getline(in, line);)
     if (!line.empty()) fens.push_back(line);
@@ -111,19 +112,10 @@ TEST_F(FlipTest, OpeningsScoreLikeTheirTwins) {
 }
 
 TEST_F(FlipTest, LabelledPositionsLoadWithTwinsThatScoreOpposite) {
-  const std::string path = testing::TempDir() + "labelled-" + std::to_string(getpid()) + ".txt";
-  {
-    std::ofstream out(path);
-    FILE* data = popen("xz -dc '" VELMORAN_SHARED_DIR "/data/selfplay-1.txt.xz' | head -n 3000", "r");
-    ASSERT_NE(data, nullptr);
-    char line[512];
-    while (std::fgets(line, sizeof line, data)) out << line;
-    pclose(data);
-  }
   Dataset train, valid;
-  const LoadReport report = loadDatasets({path}, 1, UINT64_MAX, true, &train, &valid);
-  std::remove(path.c_str());
-  ASSERT_EQ(report.lines, 3000u);
+  const LoadReport report = loadDatasets({VELMORAN_TEST_DATA "/labelled-sample.txt"}, 1, UINT64_MAX, true, &train,
+                                         &valid);
+  ASSERT_GT(report.lines, 4000u);
   EXPECT_EQ(report.mismatches, 0u);
   ASSERT_GT(train.samples.size(), 2000u);
   ASSERT_EQ(train.samples.size() % 2, 0u);

@@ -101,7 +101,7 @@ TEST_F(TrainerTest, TrainingMovesEveryValueButTheHeldOnes) {
   randomPK(&net, 3);
   const PKNetwork start = net;
   const Dataset data = samplesOf(QuietPositions);
-  const TrainSettings settings = {3, 4, 1e-2, 1e-1, 1.0, 5};
+  const TrainSettings settings = {3, 4, 1e-2, 1e-1, 1.0, 5, false};
   trainPK(data, data, {0.006, 0.01, 0.5}, settings, 2, &net, [](int, double, double) {});
 
   const float* before = reinterpret_cast<const float*>(&start);

@@ -48,7 +48,9 @@ int startScore(Thread* thread, const char* fen) {
 void printGrids(FILE* out) {
   for (int type = PAWN; type <= KING; type++)
     for (int which = 0; which < 2; which++) printBoard(out, type, which);
-  std::fprintf(out, "\nKingShelter[king's file or not][file][distance 0..7], KingStorm[blocked][mirrored file][distance 0..7]\n");
+  std::fprintf(
+      out,
+      "\nKingShelter[king's file or not][file][distance 0..7], KingStorm[blocked][mirrored file][distance 0..7]\n");
   printRows(out, "KingShelter", "file", SHELTER_BASE, 2, 8);
   printRows(out, "KingStorm", "mirrored file", STORM_BASE, 2, 4);
 
