@@ -78,6 +78,9 @@ TEST(Ponder, AHitIsAnsweredFromPonderhitAndTimedFromThere) {
   for (size_t ply : {2u, 4u}) EXPECT_LT(commentSeconds(game.record.comments[ply]), 0.2) << game.record.comments[ply];
   const std::vector<std::string> white = linesOf(game.whiteLog), black = linesOf(game.blackLog);
   EXPECT_EQ(countLines(white, "ponderhit"), 2);
+  EXPECT_EQ(game.record.ponderHits[WHITE], 2);
+  EXPECT_EQ(game.record.ponderSearches[WHITE], 3);
+  EXPECT_EQ(game.record.ponderSearches[BLACK], 0);
   // The game ended while White pondered on Black's last move: stopped, fit for the next game.
   ASSERT_FALSE(white.empty());
   EXPECT_EQ(white.back(), "stop");
@@ -106,6 +109,8 @@ TEST(Ponder, AMissIsStoppedAndTheRealPositionSearched) {
   EXPECT_EQ(countLines(white, "ponderhit"), 0);
   EXPECT_EQ(linesAt(white, "go ponder").size(), 3u);
   EXPECT_EQ(countLines(white, "stop"), 3);
+  EXPECT_EQ(game.record.ponderHits[WHITE], 0);
+  EXPECT_EQ(game.record.ponderSearches[WHITE], 3);
   const std::vector<std::string> blackPositions = linesAt(black, "go ", -1);
   ASSERT_EQ(blackPositions.size(), 3u);
   int searched = 0;
@@ -166,6 +171,9 @@ TEST(Ponder, MatchFlagPondersWithBothEngines) {
     EXPECT_EQ(options.front(), "setoption name Ponder value true");
     // Each engine pondered on every reply but the last of each game, and hit.
     EXPECT_EQ(countLines(lines, "ponderhit"), 4) << i;
+    EXPECT_EQ(r.ponderHits[i], 4);
+    EXPECT_EQ(r.ponderSearches[i], 5);  // three as White, two as Black: the game ends on its move
+    EXPECT_NE(out.str().find("Ponder hits of Fake ponderhit: 4 of 5\n"), std::string::npos) << out.str();
   }
 
   MatchConfig plain;

@@ -166,10 +166,11 @@ Move judgeReply(GameRecord& record, int mover, const SearchReply& reply, double 
 // The mover's answer. A pondering engine whose prediction came true gets
 // ponderhit, and its clock runs from there; otherwise its ponder search is
 // stopped, its bestmove dropped, and it searches the real position.
-SearchReply askForMove(Side& side, const std::string& lastMove, const std::string& position,
-                       const std::string& go, double timeout, int readyTimeoutMs) {
+SearchReply askForMove(GameRecord& record, Side& side, int mover, const std::string& lastMove,
+                       const std::string& position, const std::string& go, double timeout, int readyTimeoutMs) {
   if (!side.pondering.empty()) {
     const bool hit = std::exchange(side.pondering, std::string()) == lastMove;
+    record.ponderHits[mover] += hit;
     if (hit) return answerTo(*side.engine, "ponderhit", timeout);
     SearchReply dropped = answerTo(*side.engine, "stop", readyTimeoutMs);
     if (dropped.status != EngineStatus::Ok) return dropped;
@@ -179,13 +180,14 @@ SearchReply askForMove(Side& side, const std::string& lastMove, const std::strin
 
 // After its move an engine thinks on the reply it predicted, when that is legal;
 // its go carries the clocks as they stand.
-void startPondering(Side sides[2], int mover, const SearchReply& reply, GamePosition& pos,
+void startPondering(GameRecord& record, Side sides[2], int mover, const SearchReply& reply, GamePosition& pos,
                     const std::string& position, const GameConfig& config) {
   if (!config.ponder || reply.ponder.empty() || findMove(pos, reply.ponder) == NONE_MOVE) return;
   const std::string go = goCommand(config.tc, sides[WHITE].clock, sides[BLACK].clock, mover == WHITE);
   const std::string ponderGo = "go ponder" + go.substr(std::string("go").size());
-  if (startSearch(*sides[mover].engine, position + " " + reply.ponder, ponderGo))
-    sides[mover].pondering = reply.ponder;
+  if (!startSearch(*sides[mover].engine, position + " " + reply.ponder, ponderGo)) return;
+  sides[mover].pondering = reply.ponder;
+  record.ponderSearches[mover]++;
 }
 
 // A game that ends while an engine ponders: the engine is stopped and its
@@ -210,7 +212,7 @@ void playMoves(GameRecord& record, GamePosition& pos, Side sides[2], const GameC
     std::string position = pos.uciMoves.empty() ? prefix : prefix + " moves " + pos.uciMoves;
     std::string go = goCommand(config.tc, sides[WHITE].clock, sides[BLACK].clock, mover == WHITE);
     double timeout = searchTimeout(config.tc, side.clock, config.marginMs, config.hangTimeoutMs);
-    SearchReply reply = askForMove(side, lastMove, position, go, timeout, config.readyTimeoutMs);
+    SearchReply reply = askForMove(record, side, mover, lastMove, position, go, timeout, config.readyTimeoutMs);
     const double left = side.clock.remainingMs - reply.elapsedMs;
     Move move = judgeReply(record, mover, reply, timeout, side.clock, config, pos);
     if (move == NONE_MOVE) return;
@@ -221,7 +223,7 @@ void playMoves(GameRecord& record, GamePosition& pos, Side sides[2], const GameC
     lastMove = reply.bestmove;
     playMove(pos, move);
     if (ruleEnd(record, pos) || adjudicated(record, pos, sides, mover, config.adjudication)) return;
-    startPondering(sides, mover, reply, pos, prefix + " moves " + pos.uciMoves, config);
+    startPondering(record, sides, mover, reply, pos, prefix + " moves " + pos.uciMoves, config);
   }
   finish(record, Outcome::Aborted, Termination::Normal, "Game stopped");
 }

@@ -72,6 +72,8 @@ struct GameRecord {
   // By colour: the least time left on the clock at the end of a move, before its
   // increment; infinite without a clock.
   double lowestClockMs[2] = {Unclocked, Unclocked};
+  // By colour: ponder searches started, and those ended by ponderhit.
+  int ponderSearches[2] = {0, 0}, ponderHits[2] = {0, 0};
 };
 
 // Plays one game from the opening; both engines have been started. Between

@@ -103,6 +103,8 @@ void report(Shared& s, int game, const GameRecord& record, bool firstWhite) {
   for (int engine : {0, 1}) {
     const int colour = (engine == 0) == firstWhite ? WHITE : BLACK;
     r.lowestClockMs[engine] = std::min(r.lowestClockMs[engine], record.lowestClockMs[colour]);
+    r.ponderSearches[engine] += record.ponderSearches[colour];
+    r.ponderHits[engine] += record.ponderHits[colour];
   }
   int pair = game / 2;
   s.pairPoints[pair] += points;
@@ -287,6 +289,9 @@ MatchResult runMatch(const MatchConfig& config, std::ostream& out, const std::at
   for (int i = 0; i < 2; i++)
     if (r.lowestClockMs[i] != Unclocked)
       out << "Lowest clock of " << s.names[i] << ": " << std::llround(r.lowestClockMs[i]) << " ms\n";
+  for (int i = 0; i < 2; i++)
+    if (r.ponderSearches[i] > 0)
+      out << "Ponder hits of " << s.names[i] << ": " << r.ponderHits[i] << " of " << r.ponderSearches[i] << '\n';
   out << "Played " << r.score.games() << " games in " << fixed(r.seconds, 1) << " s ("
       << fixed(r.seconds > 0 ? r.score.games() * 60 / r.seconds : 0, 1) << " games per minute)"
       << std::endl;

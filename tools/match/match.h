@@ -45,6 +45,7 @@ struct MatchResult {
   FaultCounts faults[2];
   std::vector<GameSummary> games;  // finished games in the order they ended
   double lowestClockMs[2] = {Unclocked, Unclocked};  // by engine, over all its games
+  int ponderSearches[2] = {0, 0}, ponderHits[2] = {0, 0};  // by engine
   SprtDecision sprt = SprtDecision::Continue;
   double seconds = 0;
   bool ok = true;                  // false when the match could not start
