@@ -1,7 +1,6 @@
 #include "search/thread.h"
 
 #include <cstring>
-#include <new>
 #include <pthread.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -18,7 +17,9 @@ int ContemptComplexity = 0;
 
 // The pool lives in anonymous pages of its own: the kernel hands them out zeroed and
 // backs each only when a thread first touches it, so a pool costs what its searches use.
-static size_t poolBytes(int threadCount) { return sizeof(Thread) * size_t(threadCount); }
+// The shared SearchProgress follows the Thread records in the same pages.
+static_assert(alignof(Thread) >= alignof(SearchProgress));
+static size_t poolBytes(int threadCount) { return sizeof(Thread) * size_t(threadCount) + sizeof(SearchProgress); }
 
 // Zeroes a range of the pool. Its whole pages go back to the kernel, which gives
 // them again zeroed on the next touch, so clearing an unused table costs nothing.
@@ -38,14 +39,10 @@ Thread* createThreadPool(int threadCount) {
   if (threadCount < 1 || threadCount > MAX_THREADS) return nullptr;
   void* memory = mmap(nullptr, poolBytes(threadCount), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (memory == MAP_FAILED) return nullptr;
-  SearchProgress* progress = new (std::nothrow) SearchProgress();
-  if (!progress) {
-    munmap(memory, poolBytes(threadCount));
-    return nullptr;
-  }
 
-  // Thread is an aggregate, so its records exist in the zeroed pages as they are.
+  // Thread and SearchProgress are aggregates, so their records exist in the zeroed pages as they are.
   Thread* threads = static_cast<Thread*>(memory);
+  SearchProgress* progress = reinterpret_cast<SearchProgress*>(threads + threadCount);
   for (int i = 0; i < threadCount; i++) {
     Thread* thread = &threads[i];
     thread->index = i;
@@ -59,10 +56,7 @@ Thread* createThreadPool(int threadCount) {
   return threads;
 }
 
-void deleteThreadPool(Thread* threads) {
-  delete threads->progress;
-  munmap(threads, poolBytes(threads->threadCount));
-}
+void deleteThreadPool(Thread* threads) { munmap(threads, poolBytes(threads->threadCount)); }
 
 void resetThreadPool(Thread* threads) {
   for (int i = 0; i < threads->threadCount; i++) {
