@@ -2,6 +2,7 @@
 """A long analysis through the UCI pipe, as a user leaves an engine running.
 
     tests/soak/analysis_soak.py ENGINE [--minutes 30] [--threads 8] [--hash 1024] [--fen FEN]
+                                [--stop-priority NICE]
 
 Runs `go infinite` on a middlegame, samples the engine's resident size and its
 last reported depth, nodes and hashfull every minute, then sends `stop` and
@@ -10,7 +11,9 @@ checks that bestmove comes within 100 ms and that the final PV is legal; then
 move is checked by the engine's own board: a position with one more move of the
 line must differ from the one without it, as the engine skips an illegal move.
 Exits 1 on any failed check; run it at low priority (nice -n 19) on a shared
-machine.
+machine. On a loaded machine a process at nice 19 waits long for a CPU, so with
+--stop-priority the engine's threads and this script's are set to that nice
+value (0: normal; lowering it needs root) just before the stop that is timed.
 """
 import argparse
 import os
@@ -65,6 +68,12 @@ class Engine:
         return 0
 
 
+def set_priority(pid, nice):
+    """Sets every thread of the process to the nice value."""
+    for task in os.listdir(f"/proc/{pid}/task"):
+        os.setpriority(os.PRIO_PROCESS, int(task), nice)
+
+
 def field(info, name):
     words = info.split()
     return words[words.index(name) + 1] if name in words else None
@@ -107,6 +116,7 @@ def main():
     parser.add_argument("--threads", type=int, default=8)
     parser.add_argument("--hash", type=int, default=1024)
     parser.add_argument("--fen", default=MIDDLEGAME)
+    parser.add_argument("--stop-priority", type=int, help="nice value of engine and script for the timed stop")
     args = parser.parse_args()
 
     failures = []
@@ -151,6 +161,10 @@ def main():
                   f"{field(info, 'depth')}  {field(info, 'nodes')}  {hashfull}", flush=True)
             next_sample += SAMPLE_S
 
+    if args.stop_priority is not None:
+        set_priority(engine.process.pid, args.stop_priority)
+        set_priority(os.getpid(), args.stop_priority)
+        print(f"engine and script set to nice {args.stop_priority} for the stop")
     sent = time.monotonic()
     engine.send("stop")
     reply = engine.until("bestmove", READY_LIMIT_S, keep)
