@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Formats the tracked C++ sources with .clang-format; --check only reports the files
 # that are not formatted and fails if there are any. Generated files (those that say
-# "do not edit by hand" in their first lines) are left as their generator wrote them.
+# "do not edit by hand" in their first lines) are left as their generator wrote them:
+# some are checked byte for byte against their generator's output.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
