@@ -6,7 +6,9 @@
 
 Runs `go infinite` on a middlegame, samples the engine's resident size and its
 last reported depth, nodes and hashfull every minute, then sends `stop` and
-checks that bestmove comes within 100 ms and that the final PV is legal; then
+checks that bestmove comes within 100 ms, that the last PV of a completed depth
+and the last of a bound line are legal, and that bestmove is the first move of the
+former (a root fail-low line carries an empty PV; those are counted); then
 `ucinewgame` and an ordinary timed search that must end in a legal move. Each
 move is checked by the engine's own board: a position with one more move of the
 line must differ from the one without it, as the engine skips an illegal move.
@@ -132,11 +134,15 @@ def main():
     print(f"engine {args.engine}, Threads {args.threads}, Hash {args.hash} MB, {args.minutes} min on {args.fen}")
     print(f"resident before the search: {engine.resident_kb()} kB", flush=True)
 
-    last = {}
+    last = {"empty pv": 0}
 
     def keep(line):
-        if line.startswith("info") and " pv " in line and "multipv" in line:
-            last["pv"] = line
+        if line.startswith("info") and "multipv" in line and "pv" in line.split():
+            bound = "lowerbound" in line.split() or "upperbound" in line.split()
+            if not pv_of(line):
+                last["empty pv"] += 1
+            else:
+                last["bound pv" if bound else "pv"] = line
         if line.startswith("info") and "hashfull" in line:
             last["info"] = line
 
@@ -179,6 +185,11 @@ def main():
         failures.append(f"hashfull outside 0..1000: {hashfulls}")
     line = pv_of(last.get("pv", ""))
     print(f"final PV ({len(line)} moves): {' '.join(line)}")
+    bound_line = pv_of(last.get("bound pv", ""))
+    print(f"last bound PV ({len(bound_line)} moves): {' '.join(bound_line)}")
+    if bound_line and (bad := illegal_move(engine, args.fen, bound_line)) is not None:
+        failures.append(f"bound PV move {bad} is illegal")
+    print(f"info lines with an empty PV (root fail-low): {last['empty pv']}")
     if not line:
         failures.append("no PV reported")
     elif (bad := illegal_move(engine, args.fen, line)) is not None:
