@@ -30,6 +30,7 @@ STOP_LIMIT_S = 0.100
 SAMPLE_S = 60
 NORMAL_SEARCH_MS = 2000
 READY_LIMIT_S = 30
+OPTIONS_LIMIT_S = 600
 
 
 class Engine:
@@ -129,7 +130,8 @@ def main():
     engine.send(f"setoption name Threads value {args.threads}")
     engine.send(f"setoption name Hash value {args.hash}")
     engine.send("isready")
-    if engine.until("readyok", READY_LIMIT_S) is None:
+    # Zeroing a large table at nice 19 on a busy machine can take minutes.
+    if engine.until("readyok", OPTIONS_LIMIT_S) is None:
         sys.exit("no readyok after the options")
     print(f"engine {args.engine}, Threads {args.threads}, Hash {args.hash} MB, {args.minutes} min on {args.fen}")
     print(f"resident before the search: {engine.resident_kb()} kB", flush=True)
