@@ -16,7 +16,7 @@ struct MatchConfig {
   GameConfig game;
   int games = 2;
   int concurrency = 1;
-  std::string openingsFile = "../shared/data/openings-8ply.epd";  // empty: the 960 start positions (Chess960 only)
+  std::string openingsFile = "tests/data/openings-8ply.epd";  // empty: the 960 start positions (Chess960 only)
   bool randomOrder = true;
   uint64_t seed = 0;
   std::string pgnFile;  // appended to; none when empty
