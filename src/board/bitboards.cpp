@@ -25,10 +25,8 @@ int KingPawnFileDistance[8][256];
 
 namespace {
 
-constexpr int KnightOffsets[8][2] = {{-2, -1}, {-2, 1}, {-1, -2}, {-1, 2},
-                                     {1, -2},  {1, 2},  {2, -1},  {2, 1}};
-constexpr int KingOffsets[8][2] = {{-1, -1}, {-1, 0}, {-1, 1}, {0, -1},
-                                   {0, 1},   {1, -1}, {1, 0},  {1, 1}};
+constexpr int KnightOffsets[8][2] = {{-2, -1}, {-2, 1}, {-1, -2}, {-1, 2}, {1, -2}, {1, 2}, {2, -1}, {2, 1}};
+constexpr int KingOffsets[8][2] = {{-1, -1}, {-1, 0}, {-1, 1}, {0, -1}, {0, 1}, {1, -1}, {1, 0}, {1, 1}};
 constexpr int BishopDirections[4][2] = {{-1, -1}, {-1, 1}, {1, -1}, {1, 1}};
 constexpr int RookDirections[4][2] = {{-1, 0}, {0, -1}, {0, 1}, {1, 0}};
 
@@ -56,12 +54,10 @@ Bitboard slidingAttacks(int sq, Bitboard occupied, const int (*directions)[2]) {
   return attacks;
 }
 
-void initSlider(int sq, Magic* table, const uint64_t* magics, Bitboard* start,
-                const int (*directions)[2]) {
+void initSlider(int sq, Magic* table, const uint64_t* magics, Bitboard* start, const int (*directions)[2]) {
   Magic& e = table[sq];
   e.magic = magics[sq];
-  const Bitboard edges = ((Ranks[0] | Ranks[7]) & ~Ranks[rankOf(sq)]) |
-                         ((Files[0] | Files[7]) & ~Files[fileOf(sq)]);
+  const Bitboard edges = ((Ranks[0] | Ranks[7]) & ~Ranks[rankOf(sq)]) | ((Files[0] | Files[7]) & ~Files[fileOf(sq)]);
   e.mask = slidingAttacks(sq, 0, directions) & ~edges;
   e.shift = 64 - popcount(e.mask);
   e.offset = sq == 0 ? start : table[sq - 1].offset + (1ull << popcount(table[sq - 1].mask));
@@ -97,8 +93,7 @@ void initAttacks() {
 void initMasks() {
   for (int s1 = 0; s1 < 64; s1++)
     for (int s2 = 0; s2 < 64; s2++)
-      DistanceBetween[s1][s2] =
-          std::max(std::abs(rankOf(s1) - rankOf(s2)), std::abs(fileOf(s1) - fileOf(s2)));
+      DistanceBetween[s1][s2] = std::max(std::abs(rankOf(s1) - rankOf(s2)), std::abs(fileOf(s1) - fileOf(s2)));
 
   for (int f = 0; f < 8; f++)
     for (int m = 0; m < 256; m++) {
@@ -115,10 +110,8 @@ void initMasks() {
     for (int s2 = 0; s2 < 64; s2++) {
       const Bitboard b1 = 1ull << s1, b2 = 1ull << s2;
       BitsBetweenMasks[s1][s2] = 0;
-      if (testBit(bishopAttacks(s1, 0), s2))
-        BitsBetweenMasks[s1][s2] = bishopAttacks(s2, b1) & bishopAttacks(s1, b2);
-      if (testBit(rookAttacks(s1, 0), s2))
-        BitsBetweenMasks[s1][s2] = rookAttacks(s2, b1) & rookAttacks(s1, b2);
+      if (testBit(bishopAttacks(s1, 0), s2)) BitsBetweenMasks[s1][s2] = bishopAttacks(s2, b1) & bishopAttacks(s1, b2);
+      if (testBit(rookAttacks(s1, 0), s2)) BitsBetweenMasks[s1][s2] = rookAttacks(s2, b1) & rookAttacks(s1, b2);
     }
 
   for (int sq = 0; sq < 64; sq++) {
@@ -138,11 +131,9 @@ void initMasks() {
   }
 
   for (int c = WHITE; c <= BLACK; c++)
-    for (int sq = 0; sq < 64; sq++)
-      ForwardFileMasks[c][sq] = Files[fileOf(sq)] & ForwardRanksMasks[c][rankOf(sq)];
+    for (int sq = 0; sq < 64; sq++) ForwardFileMasks[c][sq] = Files[fileOf(sq)] & ForwardRanksMasks[c][rankOf(sq)];
 
-  for (int f = 0; f < 8; f++)
-    AdjacentFilesMasks[f] = (f > 0 ? Files[f - 1] : 0) | (f < 7 ? Files[f + 1] : 0);
+  for (int f = 0; f < 8; f++) AdjacentFilesMasks[f] = (f > 0 ? Files[f - 1] : 0) | (f < 7 ? Files[f + 1] : 0);
 
   for (int sq = 0; sq < 64; sq++) {
     const Bitboard span = Files[fileOf(sq)] | AdjacentFilesMasks[fileOf(sq)];
@@ -151,8 +142,7 @@ void initMasks() {
   }
 
   for (int c = WHITE; c <= BLACK; c++)
-    for (int sq = 0; sq < 64; sq++)
-      OutpostSquareMasks[c][sq] = PassedPawnMasks[c][sq] & ~Files[fileOf(sq)];
+    for (int sq = 0; sq < 64; sq++) OutpostSquareMasks[c][sq] = PassedPawnMasks[c][sq] & ~Files[fileOf(sq)];
 
   OutpostRanksMasks[WHITE] = Ranks[3] | Ranks[4] | Ranks[5];
   OutpostRanksMasks[BLACK] = Ranks[2] | Ranks[3] | Ranks[4];

@@ -9,10 +9,9 @@
 
 #include "types.h"
 
-constexpr Bitboard Files[8] = {
-    0x0101010101010101ull << 0, 0x0101010101010101ull << 1, 0x0101010101010101ull << 2,
-    0x0101010101010101ull << 3, 0x0101010101010101ull << 4, 0x0101010101010101ull << 5,
-    0x0101010101010101ull << 6, 0x0101010101010101ull << 7};
+constexpr Bitboard Files[8] = {0x0101010101010101ull << 0, 0x0101010101010101ull << 1, 0x0101010101010101ull << 2,
+                               0x0101010101010101ull << 3, 0x0101010101010101ull << 4, 0x0101010101010101ull << 5,
+                               0x0101010101010101ull << 6, 0x0101010101010101ull << 7};
 constexpr Bitboard Ranks[8] = {0xFFull << 0,  0xFFull << 8,  0xFFull << 16, 0xFFull << 24,
                                0xFFull << 32, 0xFFull << 40, 0xFFull << 48, 0xFFull << 56};
 constexpr Bitboard LIGHT_SQUARES = 0x55AA55AA55AA55AAull;
@@ -59,12 +58,8 @@ inline int relativeSquare(int colour, int sq) { return square(relativeRankOf(col
 // Square delta of a pawn's step toward its promotion rank.
 inline int forward(int colour) { return colour == WHITE ? 8 : -8; }
 inline int mirrorFile(int file) { return Mirror[file]; }
-inline int relativeSquare32(int colour, int sq) {
-  return 4 * relativeRankOf(colour, sq) + mirrorFile(fileOf(sq));
-}
-inline Bitboard squaresOfMatchingColour(int sq) {
-  return (LIGHT_SQUARES >> sq) & 1 ? LIGHT_SQUARES : DARK_SQUARES;
-}
+inline int relativeSquare32(int colour, int sq) { return 4 * relativeRankOf(colour, sq) + mirrorFile(fileOf(sq)); }
+inline Bitboard squaresOfMatchingColour(int sq) { return (LIGHT_SQUARES >> sq) & 1 ? LIGHT_SQUARES : DARK_SQUARES; }
 
 inline int popcount(Bitboard b) { return std::popcount(b); }
 inline int getlsb(Bitboard b) { return std::countr_zero(b); }

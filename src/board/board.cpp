@@ -184,8 +184,7 @@ bool boardFromFEN(Board* board, const char* fen, int chess960) {
   // expressible king-takes-rook.
   bool unusual = b.castlingRooks & 0x7EFFFFFFFFFFFF7Eull;
   for (int c = WHITE; c <= BLACK; c++)
-    if (b.castlingRooks & b.colours[c])
-      unusual |= fileOf(getlsb(b.pieces[KING] & b.colours[c])) != 4;
+    if (b.castlingRooks & b.colours[c]) unusual |= fileOf(getlsb(b.pieces[KING] & b.colours[c])) != 4;
   b.chess960 = chess960 || unusual;
 
   std::memcpy(board, &b, sizeof b);
@@ -240,7 +239,6 @@ void trimHashHistory(Board* board) {
   // Keys before the last irreversible move never repeat, and after a hundred reversible
   // plies the fifty-move rule draws anyway, so at most the last hundred are needed.
   const int keep = std::min({board->historyLength, board->halfmoveClock, 100});
-  std::memmove(board->hashHistory, board->hashHistory + board->historyLength - keep,
-               sizeof(uint64_t) * keep);
+  std::memmove(board->hashHistory, board->hashHistory + board->historyLength - keep, sizeof(uint64_t) * keep);
   board->historyLength = keep;
 }

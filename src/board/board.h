@@ -93,10 +93,8 @@ inline bool squareIsAttacked(const Board* board, int colour, int sq) {
   const Bitboard bishops = enemy & (board->pieces[BISHOP] | board->pieces[QUEEN]);
   const Bitboard rooks = enemy & (board->pieces[ROOK] | board->pieces[QUEEN]);
   return (pawnAttacks(colour, sq) & enemy & board->pieces[PAWN]) ||
-         (KnightAttacks[sq] & enemy & board->pieces[KNIGHT]) ||
-         (bishops && (bishops & bishopAttacks(sq, occupied))) ||
-         (rooks && (rooks & rookAttacks(sq, occupied))) ||
-         (KingAttacks[sq] & enemy & board->pieces[KING]);
+         (KnightAttacks[sq] & enemy & board->pieces[KNIGHT]) || (bishops && (bishops & bishopAttacks(sq, occupied))) ||
+         (rooks && (rooks & rookAttacks(sq, occupied))) || (KingAttacks[sq] & enemy & board->pieces[KING]);
 }
 
 inline Bitboard allAttackersToSquare(const Board* board, Bitboard occupied, int sq) {
@@ -116,10 +114,8 @@ inline Bitboard attackersToKingSquare(const Board* board) {
   const int ksq = getlsb(board->colours[us] & board->pieces[KING]);
   const Bitboard bishops = them & (board->pieces[BISHOP] | board->pieces[QUEEN]);
   const Bitboard rooks = them & (board->pieces[ROOK] | board->pieces[QUEEN]);
-  return (pawnAttacks(us, ksq) & them & board->pieces[PAWN]) |
-         (KnightAttacks[ksq] & them & board->pieces[KNIGHT]) |
-         (KingAttacks[ksq] & them & board->pieces[KING]) |
-         (bishops ? bishopAttacks(ksq, occupied) & bishops : 0) |
+  return (pawnAttacks(us, ksq) & them & board->pieces[PAWN]) | (KnightAttacks[ksq] & them & board->pieces[KNIGHT]) |
+         (KingAttacks[ksq] & them & board->pieces[KING]) | (bishops ? bishopAttacks(ksq, occupied) & bishops : 0) |
          (rooks ? rookAttacks(ksq, occupied) & rooks : 0);
 }
 

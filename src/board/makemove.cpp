@@ -9,9 +9,7 @@ namespace {
 
 inline Bitboard bit(int sq) { return 1ull << sq; }
 
-inline void addScore(Board* board, int delta) {
-  board->psqtScore = int(uint32_t(board->psqtScore) + uint32_t(delta));
-}
+inline void addScore(Board* board, int delta) { board->psqtScore = int(uint32_t(board->psqtScore) + uint32_t(delta)); }
 
 inline void updateCastlingRooks(Board* board, Bitboard mask) {
   Bitboard changed = board->castlingRooks & ~mask;
@@ -38,8 +36,7 @@ void applyNormalMove(Board* board, Move move, Undo* undo) {
   updateCastlingRooks(board, board->castlingMasks[from] & board->castlingMasks[to]);
 
   addScore(board, PSQT[piece][to] - PSQT[piece][from] - PSQT[captured][to]);
-  board->hash ^= ZobristKeys[piece][from] ^ ZobristKeys[piece][to] ^ ZobristKeys[captured][to] ^
-                 ZobristTurnKey;
+  board->hash ^= ZobristKeys[piece][from] ^ ZobristKeys[piece][to] ^ ZobristKeys[captured][to] ^ ZobristTurnKey;
   if (type == PAWN || type == KING) board->pawnKingHash ^= ZobristKeys[piece][from] ^ ZobristKeys[piece][to];
   if (pieceType(captured) == PAWN) board->pawnKingHash ^= ZobristKeys[captured][to];
 
@@ -71,8 +68,7 @@ void applyCastleMove(Board* board, Move move, Undo* undo) {
 
   updateCastlingRooks(board, board->castlingMasks[king]);
 
-  addScore(board, PSQT[ourKing][kingTo] - PSQT[ourKing][king] + PSQT[ourRook][rookTo] -
-                      PSQT[ourRook][rook]);
+  addScore(board, PSQT[ourKing][kingTo] - PSQT[ourKing][king] + PSQT[ourRook][rookTo] - PSQT[ourRook][rook]);
   const uint64_t kingKeys = ZobristKeys[ourKing][king] ^ ZobristKeys[ourKing][kingTo];
   board->hash ^= kingKeys ^ ZobristKeys[ourRook][rook] ^ ZobristKeys[ourRook][rookTo] ^ ZobristTurnKey;
   board->pawnKingHash ^= kingKeys;
@@ -121,8 +117,7 @@ void applyPromotionMove(Board* board, Move move, Undo* undo) {
   updateCastlingRooks(board, board->castlingMasks[to]);
 
   addScore(board, PSQT[promoted][to] - PSQT[ourPawn][from] - PSQT[captured][to]);
-  board->hash ^= ZobristKeys[ourPawn][from] ^ ZobristKeys[promoted][to] ^ ZobristKeys[captured][to] ^
-                 ZobristTurnKey;
+  board->hash ^= ZobristKeys[ourPawn][from] ^ ZobristKeys[promoted][to] ^ ZobristKeys[captured][to] ^ ZobristTurnKey;
   board->pawnKingHash ^= ZobristKeys[ourPawn][from];
 }
 

@@ -80,8 +80,8 @@ Sides sidesOf(const Board* board) {
 // of every piece but these two; the squares passed over must not be attacked.
 bool castlePathIsClear(const Board* board, int king, int rook, Bitboard occupied) {
   const int kingTo = castleKingTo(king, rook), rookTo = castleRookTo(king, rook);
-  const Bitboard path = bitsBetweenMasks(king, kingTo) | bitsBetweenMasks(rook, rookTo) |
-                        (1ull << kingTo) | (1ull << rookTo);
+  const Bitboard path = bitsBetweenMasks(king, kingTo) | bitsBetweenMasks(rook, rookTo) | (1ull << kingTo) |
+                        (1ull << rookTo);
   if (path & occupied & ~((1ull << king) | (1ull << rook))) return false;
   for (Bitboard between = bitsBetweenMasks(king, kingTo); between;)
     if (squareIsAttacked(board, board->turn, poplsb(&between))) return false;
@@ -111,8 +111,7 @@ int genAllNoisyMoves(const Board* board, Move* moves) {
   const int turn = board->turn;
   Move* list = moves;
 
-  if (several(board->checkers))
-    return int(buildJumperMoves<kingAttacks>(list, s.kings, s.them) - moves);
+  if (several(board->checkers)) return int(buildJumperMoves<kingAttacks>(list, s.kings, s.them) - moves);
 
   const Bitboard targets = board->checkers ? board->checkers : s.them;
 
@@ -135,8 +134,7 @@ int genAllQuietMoves(const Board* board, Move* moves) {
   const Bitboard empty = ~s.occupied;
   Move* list = moves;
 
-  if (several(board->checkers))
-    return int(buildJumperMoves<kingAttacks>(list, s.kings, empty) - moves);
+  if (several(board->checkers)) return int(buildJumperMoves<kingAttacks>(list, s.kings, empty) - moves);
 
   const int king = getlsb(s.kings);
   const Bitboard targets = board->checkers ? bitsBetweenMasks(king, getlsb(board->checkers)) : empty;
@@ -155,8 +153,7 @@ int genAllQuietMoves(const Board* board, Move* moves) {
   if (!board->checkers)
     for (Bitboard rooks = board->castlingRooks & s.us; rooks;) {
       const int rook = poplsb(&rooks);
-      if (castlePathIsClear(board, king, rook, s.occupied))
-        *list++ = makeMove(king, rook, CASTLE_MOVE);
+      if (castlePathIsClear(board, king, rook, s.occupied)) *list++ = makeMove(king, rook, CASTLE_MOVE);
     }
   return int(list - moves);
 }
@@ -186,20 +183,15 @@ bool moveIsPseudoLegal(const Board* board, Move move) {
   if (movePromoPiece(move) && (!(type & CASTLE_MOVE) || pieceType(piece) == KNIGHT)) return false;
 
   switch (pieceType(piece)) {
-    case KNIGHT:
-      return type == NORMAL_MOVE && testBit(KnightAttacks[from] & ~us, to);
-    case BISHOP:
-      return type == NORMAL_MOVE && testBit(bishopAttacks(from, occupied) & ~us, to);
-    case ROOK:
-      return type == NORMAL_MOVE && testBit(rookAttacks(from, occupied) & ~us, to);
-    case QUEEN:
-      return type == NORMAL_MOVE && testBit(queenAttacks(from, occupied) & ~us, to);
+    case KNIGHT: return type == NORMAL_MOVE && testBit(KnightAttacks[from] & ~us, to);
+    case BISHOP: return type == NORMAL_MOVE && testBit(bishopAttacks(from, occupied) & ~us, to);
+    case ROOK: return type == NORMAL_MOVE && testBit(rookAttacks(from, occupied) & ~us, to);
+    case QUEEN: return type == NORMAL_MOVE && testBit(queenAttacks(from, occupied) & ~us, to);
     case KING:
       if (type == NORMAL_MOVE) return testBit(KingAttacks[from] & ~us, to);
       if (type != CASTLE_MOVE || board->checkers || !testBit(board->castlingRooks & us, to)) return false;
       return move == makeMove(from, to, CASTLE_MOVE) && castlePathIsClear(board, from, to, occupied);
-    default:
-      break;
+    default: break;
   }
 
   // Pawns.
@@ -269,8 +261,7 @@ uint64_t countLegalOutOfCheck(Board* board, const Move* moves, int size) {
   uint64_t found = 0;
   for (int i = 0; i < size; i++) {
     const int from = moveFrom(moves[i]), to = moveTo(moves[i]);
-    if (from == king || moveType(moves[i]) == ENPASS_MOVE)
-      found += legalAfterMaking(board, moves[i]);
+    if (from == king || moveType(moves[i]) == ENPASS_MOVE) found += legalAfterMaking(board, moves[i]);
     else
       found += !testBit(pinned, from) || testBit(bitsBetweenMasks(king, to), from) ||
                testBit(bitsBetweenMasks(king, from), to);

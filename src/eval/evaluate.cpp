@@ -50,8 +50,7 @@ int evaluateBoardUncached(Thread* thread, Board* board) {
 }
 
 int evaluateBoard(Thread* thread, Board* board) {
-  if (thread->playedMoves[thread->height - 1] == NULL_MOVE)
-    return 2 * Tempo - thread->staticEvals[thread->height - 1];
+  if (thread->playedMoves[thread->height - 1] == NULL_MOVE) return 2 * Tempo - thread->staticEvals[thread->height - 1];
 
   int eval;
   if (!getCachedEvaluation(thread, board, &eval)) {
@@ -132,8 +131,7 @@ PawnKingEntry* getCachedPawnKingEval(Thread* thread, const Board* board) {
   return entry->pawnKingHash == board->pawnKingHash ? entry : nullptr;
 }
 
-void storeCachedPawnKingEval(Thread* thread, const Board* board, Bitboard passed, int pawnKingScore,
-                             int safety[2]) {
+void storeCachedPawnKingEval(Thread* thread, const Board* board, Bitboard passed, int pawnKingScore, int safety[2]) {
   PawnKingEntry* entry = &thread->pawnKingCache[board->pawnKingHash & 0xFFFF];
   *entry = {board->pawnKingHash, passed, pawnKingScore, {safety[WHITE], safety[BLACK]}};
 }

@@ -30,8 +30,7 @@ void loadPKNetwork(PKNetwork* network, const char* const weights[PKNETWORK_LAYER
     for (int k = 0; k < PKNETWORK_INPUTS; k++) network->layer1Weights[k][i] = column[k];
   }
   for (int o = 0; o < PKNETWORK_OUTPUTS; o++)
-    parseNeuron(weights[PKNETWORK_LAYER1 + o], network->layer2Weights[o], PKNETWORK_LAYER1,
-                &network->layer2Biases[o]);
+    parseNeuron(weights[PKNETWORK_LAYER1 + o], network->layer2Weights[o], PKNETWORK_LAYER1, &network->layer2Biases[o]);
 }
 
 void initPKNetwork() { loadPKNetwork(&PKNN, PKWeights); }

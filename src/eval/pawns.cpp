@@ -4,7 +4,7 @@
 #include "eval/evaluate.h"
 #include "eval/shelter_open.h"
 
-constexpr int PawnIsolated[8] = {S(-13, -12), S(-1, -16), S(1, -16), S(3, -18),
+constexpr int PawnIsolated[8] = {S(-13, -12), S(-1, -16), S(1, -16),  S(3, -18),
                                  S(7, -19),   S(3, -15),  S(-4, -14), S(-4, -17)};
 
 constexpr int PawnStacked[2][8] = {
@@ -23,15 +23,15 @@ constexpr int PawnCandidatePasser[2][8] = {
 };
 
 constexpr int PawnConnected32[32] = {
-    S(0, 0),    S(0, 0),    S(0, 0),    S(0, 0),    S(-1, -11), S(12, -4),  S(0, -2),   S(6, 8),
-    S(14, 0),   S(20, -6),  S(19, 3),   S(17, 8),   S(6, -1),   S(20, 1),   S(6, 3),    S(14, 10),
-    S(8, 14),   S(21, 17),  S(31, 23),  S(25, 18),  S(45, 40),  S(36, 64),  S(58, 74),  S(64, 88),
-    S(108, 35), S(214, 45), S(216, 70), S(233, 61), S(0, 0),    S(0, 0),    S(0, 0),    S(0, 0),
+    S(0, 0),    S(0, 0),    S(0, 0),    S(0, 0),    S(-1, -11), S(12, -4), S(0, -2),  S(6, 8),
+    S(14, 0),   S(20, -6),  S(19, 3),   S(17, 8),   S(6, -1),   S(20, 1),  S(6, 3),   S(14, 10),
+    S(8, 14),   S(21, 17),  S(31, 23),  S(25, 18),  S(45, 40),  S(36, 64), S(58, 74), S(64, 88),
+    S(108, 35), S(214, 45), S(216, 70), S(233, 61), S(0, 0),    S(0, 0),   S(0, 0),   S(0, 0),
 };
 
 namespace {
 
-constexpr int KingPawnFileProximity[8] = {S(36, 46), S(22, 31), S(13, 15),  S(-8, -22),
+constexpr int KingPawnFileProximity[8] = {S(36, 46),  S(22, 31),  S(13, 15),   S(-8, -22),
                                           S(-5, -62), S(-3, -75), S(-15, -81), S(-12, -75)};
 
 constexpr int SafetyShelter[2][8] = {
@@ -50,14 +50,13 @@ constexpr KingPawnTables makeKingPawnTables() {
   KingPawnTables t = KingPawnOpen;
   for (int f = 0; f < 8; f++) t.shelter[1][f][0] = 0;
   for (int m = 0; m < 4; m++) t.storm[1][m][0] = 0;
-  constexpr int shelterA[8] = {S(-5, -5), S(17, -31), S(26, -3),  S(24, 8),
-                               S(4, 1),   S(-12, 4),  S(-16, -33), S(-59, 24)};
-  constexpr int shelterG[8] = {S(0, 0),   S(32, -22), S(19, -15), S(-9, -6),
-                               S(-29, 13), S(-7, 23), S(-50, -39), S(-27, 18)};
+  constexpr int shelterA[8] = {S(-5, -5), S(17, -31), S(26, -3), S(24, 8), S(4, 1), S(-12, 4), S(-16, -33), S(-59, 24)};
+  constexpr int shelterG[8] = {S(0, 0),    S(32, -22), S(19, -15),  S(-9, -6),
+                               S(-29, 13), S(-7, 23),  S(-50, -39), S(-27, 18)};
   constexpr int shelterH[8] = {S(0, 0),    S(16, -57), S(17, -32),   S(-18, -7),
                                S(-31, 24), S(-11, 24), S(-225, -49), S(-30, 5)};
-  constexpr int stormAH[8] = {S(-6, 36), S(144, -4), S(-13, 26), S(-7, 1),
-                              S(-12, -3), S(-8, -7), S(-19, 8),  S(-28, -2)};
+  constexpr int stormAH[8] = {S(-6, 36),  S(144, -4), S(-13, 26), S(-7, 1),
+                              S(-12, -3), S(-8, -7),  S(-19, 8),  S(-28, -2)};
   constexpr int stormBlockedDE[8] = {S(0, 0),    S(-1, -26), S(-27, -19), S(-21, 4),
                                      S(-10, -6), S(7, -35),  S(66, -29),  S(11, 25)};
   for (int d = 0; d < 8; d++) {
@@ -96,8 +95,7 @@ int evaluatePawns(EvalInfo* ei, Board* board, int colour) {
     const Bitboard pushSupport = own & pawnAttacks(them, push);
     const Bitboard leftovers = stoppers ^ threats ^ pushThreats;
 
-    if (!stoppers)
-      setBit(&ei->passedPawns, sq);
+    if (!stoppers) setBit(&ei->passedPawns, sq);
     else if (!leftovers && popcount(pushSupport) >= popcount(pushThreats))
       score += PawnCandidatePasser[popcount(support) >= popcount(threats)][rank];
 
@@ -108,10 +106,8 @@ int evaluatePawns(EvalInfo* ei, Board* board, int colour) {
       score += PawnStacked[tradeable][file];
     }
 
-    if (neighbours && pushThreats && !backup)
-      score += PawnBackwards[!(enemy & Files[file])][rank];
-    else if (own & pawnConnectedMasks(colour, sq))
-      score += PawnConnected32[relativeSquare32(colour, sq)];
+    if (neighbours && pushThreats && !backup) score += PawnBackwards[!(enemy & Files[file])][rank];
+    else if (own & pawnConnectedMasks(colour, sq)) score += PawnConnected32[relativeSquare32(colour, sq)];
   }
   return score;
 }

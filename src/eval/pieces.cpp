@@ -15,17 +15,17 @@ constexpr int RookMobility[15] = {S(-127, -148), S(-56, -127), S(-25, -85), S(-1
                                   S(-12, 27),    S(-11, 42),   S(-4, 46),   S(4, 52),    S(9, 55),
                                   S(11, 64),     S(19, 68),    S(19, 73),   S(37, 60),   S(97, 15)};
 
-constexpr int QueenMobility[28] = {
-    S(-111, -273), S(-253, -401), S(-127, -228), S(-46, -236), S(-20, -173), S(-9, -86), S(-1, -35),
-    S(2, -1),      S(8, 8),       S(10, 31),     S(15, 37),    S(17, 55),    S(20, 46),  S(23, 57),
-    S(22, 58),     S(21, 64),     S(24, 62),     S(16, 65),    S(13, 63),    S(18, 48),  S(25, 30),
-    S(38, 8),      S(34, -12),    S(28, -29),    S(10, -44),   S(7, -79),    S(-42, -30), S(-23, -50)};
+constexpr int QueenMobility[28] = {S(-111, -273), S(-253, -401), S(-127, -228), S(-46, -236), S(-20, -173), S(-9, -86),
+                                   S(-1, -35),    S(2, -1),      S(8, 8),       S(10, 31),    S(15, 37),    S(17, 55),
+                                   S(20, 46),     S(23, 57),     S(22, 58),     S(21, 64),    S(24, 62),    S(16, 65),
+                                   S(13, 63),     S(18, 48),     S(25, 30),     S(38, 8),     S(34, -12),   S(28, -29),
+                                   S(10, -44),    S(7, -79),     S(-42, -30),   S(-23, -50)};
 
 constexpr int KnightOutpost[2][2] = {{S(12, -32), S(40, 0)}, {S(7, -24), S(21, -3)}};
 constexpr int BishopOutpost[2][2] = {{S(16, -16), S(50, -3)}, {S(9, -9), S(-4, -4)}};
 constexpr int KnightInSiberia[4] = {S(-9, -6), S(-12, -20), S(-27, -20), S(-47, -19)};
 constexpr int RookFile[2] = {S(10, 9), S(34, 8)};
-constexpr int KingDefenders[12] = {S(-37, -3), S(-17, 2), S(0, 6),  S(11, 8),  S(21, 8),  S(32, 0),
+constexpr int KingDefenders[12] = {S(-37, -3), S(-17, 2), S(0, 6),  S(11, 8), S(21, 8), S(32, 0),
                                    S(38, -14), S(10, -5), S(12, 6), S(12, 6), S(12, 6), S(12, 6)};
 
 constexpr int KnightBehindPawn = S(3, 28);
@@ -59,8 +59,7 @@ Bitboard behindPawns(const Board* board, int colour) {
 }
 
 // Attack maps, mobility and king-area pressure, the same for every piece.
-int recordAttacks(EvalInfo* ei, int colour, int type, Bitboard attacks, const int* mobility,
-                  int kingWeight) {
+int recordAttacks(EvalInfo* ei, int colour, int type, Bitboard attacks, const int* mobility, int kingWeight) {
   ei->doubleAttackMap[colour] |= ei->attackMap[colour] & attacks;
   ei->attackMap[colour] |= attacks;
   ei->attackMapByType[colour][type] |= attacks;
@@ -129,8 +128,7 @@ int evaluateRooks(EvalInfo* ei, Board* board, int colour) {
     const int sq = poplsb(&rooks);
     const Bitboard file = Files[fileOf(sq)];
     if (!(ownPawns & file)) score += RookFile[!(enemyPawns & file)];
-    if (relativeRankOf(colour, sq) == 6 && relativeRankOf(colour, ei->kingSquare[!colour]) >= 6)
-      score += RookOnSeventh;
+    if (relativeRankOf(colour, sq) == 6 && relativeRankOf(colour, ei->kingSquare[!colour]) >= 6) score += RookOnSeventh;
     score += recordAttacks(ei, colour, ROOK, rookAttacks(sq, ei->xrayStraightOcc[colour]), RookMobility,
                            SafetyRookWeight);
   }

@@ -106,9 +106,10 @@ constexpr Table KingFilled = complete(KingGiven, KingOpen);
 }  // namespace
 
 // The exported tables are plain arrays; spell out the 64 entries of each.
-#define PSQT_RANK(t, r) \
-  t.v[8 * r], t.v[8 * r + 1], t.v[8 * r + 2], t.v[8 * r + 3], t.v[8 * r + 4], t.v[8 * r + 5], t.v[8 * r + 6], t.v[8 * r + 7]
-#define PSQT_ENTRIES(t)                                                                                        \
+#define PSQT_RANK(t, r)                                                                                       \
+  t.v[8 * r], t.v[8 * r + 1], t.v[8 * r + 2], t.v[8 * r + 3], t.v[8 * r + 4], t.v[8 * r + 5], t.v[8 * r + 6], \
+      t.v[8 * r + 7]
+#define PSQT_ENTRIES(t)                                                                                 \
   PSQT_RANK(t, 0), PSQT_RANK(t, 1), PSQT_RANK(t, 2), PSQT_RANK(t, 3), PSQT_RANK(t, 4), PSQT_RANK(t, 5), \
       PSQT_RANK(t, 6), PSQT_RANK(t, 7)
 

@@ -1,6 +1,6 @@
 // Terms that need the complete attack maps or the sum of all other terms.
-#include "eval/evaluate.h"
 #include "board/movegen.h"
+#include "eval/evaluate.h"
 
 namespace {
 
@@ -13,10 +13,9 @@ constexpr int PassedPawn[2][2][8] = {
 
 constexpr int PassedFriendlyDistance[8] = {S(0, 0),   S(-3, 1),   S(0, -4),  S(5, -13),
                                            S(6, -19), S(-9, -19), S(-9, -7), S(0, 0)};
-constexpr int PassedEnemyDistance[8] = {S(0, 0), S(5, -1), S(7, 0),   S(9, 11),
-                                        S(0, 25), S(1, 37), S(16, 37), S(0, 0)};
+constexpr int PassedEnemyDistance[8] = {S(0, 0), S(5, -1), S(7, 0), S(9, 11), S(0, 25), S(1, 37), S(16, 37), S(0, 0)};
 
-constexpr int ClosednessKnightAdjustment[9] = {S(-7, 10), S(-7, 29), S(-9, 37), S(-5, 37), S(-3, 44),
+constexpr int ClosednessKnightAdjustment[9] = {S(-7, 10), S(-7, 29), S(-9, 37),  S(-5, 37), S(-3, 44),
                                                S(-1, 36), S(1, 33),  S(-10, 51), S(-7, 30)};
 constexpr int ClosednessRookAdjustment[9] = {S(42, 43), S(-6, 80), S(3, 59),   S(-5, 47),  S(-7, 41),
                                              S(-3, 23), S(-6, 11), S(-17, 11), S(-34, -12)};

@@ -4,10 +4,10 @@
 #include "types.h"
 
 struct SearchLimits {
-  double start;       // ms tick when the go command (or bench position) began
-  double time;        // remaining clock of the side to move, ms
-  double inc;         // increment of the side to move, ms
-  double movesToGo;   // -1 when not given
+  double start;      // ms tick when the go command (or bench position) began
+  double time;       // remaining clock of the side to move, ms
+  double inc;        // increment of the side to move, ms
+  double movesToGo;  // -1 when not given
   double moveTimeMs;
   int isInfinite;
   int useMoveTime;

@@ -40,8 +40,8 @@ static void continuationRows(Thread* thread, ContinuationRow* rows[2]) {
   for (int plane = 0; plane < 2; plane++) {
     const int height = thread->height - 1 - plane;
     const Move previous = thread->playedMoves[height];
-    rows[plane] =
-        isRealMove(previous) ? &thread->contHistory[plane][thread->movedPieces[height]][moveTo(previous)] : nullptr;
+    rows[plane] = isRealMove(previous) ? &thread->contHistory[plane][thread->movedPieces[height]][moveTo(previous)]
+                                       : nullptr;
   }
 }
 
@@ -255,8 +255,7 @@ Move selectNextMove(MovePicker* mp, Board* board, int pruneQuiets) {
       mp->stage = STAGE_FINISHED;
       return NONE_MOVE;
 
-    default:
-      return NONE_MOVE;
+    default: return NONE_MOVE;
   }
 }
 
@@ -274,8 +273,7 @@ static int moveEstimatedValue(const Board* board, Move move) {
 
 bool staticExchangeEvaluation(const Board* board, Move move, int threshold) {
   const int from = moveFrom(move), to = moveTo(move);
-  int nextVictim =
-      moveType(move) == PROMOTION_MOVE ? movePromoType(move) : pieceType(board->squares[from]);
+  int nextVictim = moveType(move) == PROMOTION_MOVE ? movePromoType(move) : pieceType(board->squares[from]);
 
   int balance = moveEstimatedValue(board, move) - threshold;
   if (balance < 0) return false;

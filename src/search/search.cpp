@@ -59,7 +59,7 @@ static constexpr int ProbCutQSearchDepth = 10;  // from here a quiescence search
 
 // Futility pruning of quiet moves.
 static constexpr int FutilityPruningDepth = 8;
-static constexpr int FutilityMargin = 65;  // per ply of depth
+static constexpr int FutilityMargin = 65;            // per ply of depth
 static constexpr int FutilityMarginNoHistory = 209;  // on top: pruned whatever the history says
 
 // SEE pruning: thresholds per ply of depth (quiet) and per squared ply (noisy).
@@ -70,7 +70,7 @@ static constexpr int SEENoisyMargin = -19;
 // Singular extension of the table move.
 static constexpr int SingularDepth = 8;
 static constexpr int SingularTableDepthSlack = 2;  // the entry may be this much shallower than the node
-static constexpr int SingularQuietLimit = 5;  // after this many quiet alternatives, quiets are skipped
+static constexpr int SingularQuietLimit = 5;       // after this many quiet alternatives, quiets are skipped
 static constexpr int SingularTacticalLimit = 2;
 
 // Reductions.
@@ -142,7 +142,8 @@ int moveBestCaseValue(const Board* board) {
       break;
     }
   const Bitboard seventh = board->turn == WHITE ? Ranks[6] : Ranks[1];
-  if (board->pieces[PAWN] & board->colours[board->turn] & seventh) value += SEEPieceValues[QUEEN] - SEEPieceValues[PAWN];
+  if (board->pieces[PAWN] & board->colours[board->turn] & seventh)
+    value += SEEPieceValues[QUEEN] - SEEPieceValues[PAWN];
   return value;
 }
 
@@ -325,15 +326,12 @@ int search(Thread* thread, PrincipalLine* pv, int alpha, int beta, int depth) {
     movesPicked++;
     const bool isQuiet = !moveIsTactical(board, move);
     int hist = 0, counterHist = 0, followupHist = 0;
-    if (isQuiet)
-      getHistory(thread, move, &hist, &counterHist, &followupHist);
-    else
-      hist = getCaptureHistory(thread, move);
+    if (isQuiet) getHistory(thread, move, &hist, &counterHist, &followupHist);
+    else hist = getCaptureHistory(thread, move);
 
     if (best > -MATE_BOUND) {
       // Late-move pruning.
-      if (depth <= LateMovePruningDepth && movesPicked >= LateMovePruningCounts[improving][depth])
-        pruneQuiets = 1;
+      if (depth <= LateMovePruningDepth && movesPicked >= LateMovePruningCounts[improving][depth]) pruneQuiets = 1;
       // Futility pruning.
       if (isQuiet && depth <= FutilityPruningDepth) {
         const int futilityValue = eval + FutilityMargin * depth;

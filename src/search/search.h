@@ -26,9 +26,7 @@ int moveBestCaseValue(const Board* board);
 
 // Moves to the mate a search value announces: positive when the side to move
 // mates, negative when it is mated. Meaningful only beyond MATE_BOUND.
-constexpr int movesToMate(int value) {
-  return value > 0 ? (MATE_SCORE + 1 - value) / 2 : (-MATE_SCORE - value) / 2;
-}
+constexpr int movesToMate(int value) { return value > 0 ? (MATE_SCORE + 1 - value) / 2 : (-MATE_SCORE - value) / 2; }
 
 // True once the last completed depth proved the mate a go mate asked for.
 bool mateLimitReached(const SearchProgress* progress, const SearchLimits* limits);

@@ -1,9 +1,9 @@
 #include "search/thread.h"
 
-#include <cstring>
 #include <pthread.h>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <cstring>
 
 #include "search/search.h"
 #include "search/timeman.h"
@@ -123,8 +123,7 @@ void getBestMove(Thread* threads, Board* board, SearchLimits* limits, Move* best
   *best = *ponder = NONE_MOVE;
   if (count == 0) return;
 
-  if (!limits->useRootMoveList && limits->multiPV == 1 && tablebasesProbeDTZ(board, limits, best, ponder))
-    return;
+  if (!limits->useRootMoveList && limits->multiPV == 1 && tablebasesProbeDTZ(board, limits, best, ponder)) return;
 
   ABORT_SIGNAL.store(0, std::memory_order_relaxed);
   updateTT();

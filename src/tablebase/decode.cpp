@@ -106,8 +106,7 @@ PairsDecoder* setup_pairs(Cursor* c, uint64_t N, uint64_t sizes[3], uint8_t* fla
   int blockSizeLog2 = h[1], indexBits = rest[0], extra = rest[1];
   uint32_t realNumBlocks = le32(rest + 2);
   int maxLength = rest[6], minLength = rest[7];
-  if (blockSizeLog2 > 30 || indexBits < 1 || indexBits > 30 || minLength < 1 || maxLength < minLength ||
-      maxLength > 32)
+  if (blockSizeLog2 > 30 || indexBits < 1 || indexBits > 30 || minLength < 1 || maxLength < minLength || maxLength > 32)
     return nullptr;
   int hLen = maxLength - minLength + 1;
   const uint8_t* lengths = c->take(2 * hLen);

@@ -11,21 +11,21 @@ extern const uint32_t tbMagic[3];
 
 struct PairsDecoder {
   const uint8_t* indexTable;
-  const uint8_t* sizeTable;   // 16-bit little-endian values
+  const uint8_t* sizeTable;  // 16-bit little-endian values
   const uint8_t* blockData;
-  uint16_t firstSymbol[33];   // indexed by code length
-  uint8_t* symbolLength;      // numSymbols bytes, allocated with the decoder
+  uint16_t firstSymbol[33];  // indexed by code length
+  uint8_t* symbolLength;     // numSymbols bytes, allocated with the decoder
   const uint8_t* symbolPattern;
   uint8_t blockSizeLog2;
   uint8_t indexBits;
   uint8_t minLength;
   uint8_t constantValue[2];
-  uint64_t base[32];          // indexed by length - minLength
+  uint64_t base[32];  // indexed by length - minLength
   // Bounds established at load time, so that damaged data cannot send a probe
   // outside the mapped file.
   uint64_t numIndexEntries;
-  uint32_t numBlocks;     // blocks of data
-  uint64_t sizeEntries;   // entries of the size table
+  uint32_t numBlocks;    // blocks of data
+  uint64_t sizeEntries;  // entries of the size table
   const uint8_t* fileEnd;
 };
 

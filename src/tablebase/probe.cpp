@@ -126,7 +126,7 @@ bool quorvex_do_move(TbPosition* out, const TbPosition* pos, TbMove move) {
   *out = *pos;
   out->turn = !pos->turn;
   out->ep = 0;
-  uint64_t* boards[8] = {&out->white, &out->black, &out->kings, &out->queens,
+  uint64_t* boards[8] = {&out->white, &out->black,   &out->kings,   &out->queens,
                          &out->rooks, &out->bishops, &out->knights, &out->pawns};
   for (uint64_t* b : boards) {
     bool moved = *b & fromBB;
@@ -280,10 +280,8 @@ int probe_wdl(const TbPosition* pos, int* success) {
         *success = 2;
         return 2;
       }
-      if (quorvex_is_en_passant(pos, *m))
-        bestEp = bestEp > v ? bestEp : v;
-      else
-        bestCap = v;
+      if (quorvex_is_en_passant(pos, *m)) bestEp = bestEp > v ? bestEp : v;
+      else bestCap = v;
     }
   }
 
@@ -340,11 +338,9 @@ int probe_dtz(const TbPosition* pos, int* success) {
   }
   for (TbMove* m = moves; m < end; m++) {
     TbPosition after;
-    if (quorvex_is_capture(pos, *m) || quorvex_is_pawn_move(pos, *m) || !quorvex_do_move(&after, pos, *m))
-      continue;
+    if (quorvex_is_capture(pos, *m) || quorvex_is_pawn_move(pos, *m) || !quorvex_do_move(&after, pos, *m)) continue;
     int v = -probe_dtz(&after, success);
-    if (v == 1 && quorvex_is_mate(&after))
-      best = 1;
+    if (v == 1 && quorvex_is_mate(&after)) best = 1;
     else if (wdl > 0) {
       if (v > 0 && v + 1 < best) best = v + 1;
     } else if (v - 1 < best) {
@@ -374,8 +370,8 @@ TbPosition tb_position_from_board(const Board* board, bool keepClock) {
   return pos;
 }
 
-unsigned tb_probe_wdl(uint64_t white, uint64_t black, uint64_t kings, uint64_t queens, uint64_t rooks,
-                      uint64_t bishops, uint64_t knights, uint64_t pawns, unsigned ep, bool turn) {
+unsigned tb_probe_wdl(uint64_t white, uint64_t black, uint64_t kings, uint64_t queens, uint64_t rooks, uint64_t bishops,
+                      uint64_t knights, uint64_t pawns, unsigned ep, bool turn) {
   TbPosition pos{white, black, kings, queens, rooks, bishops, knights, pawns, 0, uint8_t(ep), turn};
   int success;
   int v = probe_wdl(&pos, &success);
@@ -400,8 +396,8 @@ unsigned resultWord(const TbPosition* pos, TbMove m, int v, unsigned r) {
 }  // namespace
 
 unsigned tb_probe_root(uint64_t white, uint64_t black, uint64_t kings, uint64_t queens, uint64_t rooks,
-                       uint64_t bishops, uint64_t knights, uint64_t pawns, unsigned rule50, unsigned ep,
-                       bool turn, unsigned* results) {
+                       uint64_t bishops, uint64_t knights, uint64_t pawns, unsigned rule50, unsigned ep, bool turn,
+                       unsigned* results) {
   TbPosition pos{white, black, kings, queens, rooks, bishops, knights, pawns, uint8_t(rule50), uint8_t(ep), turn};
   const unsigned r = pos.halfmoveClock;
   int success;

@@ -43,11 +43,11 @@ int probe_dtz(const TbPosition* pos, int* success);
 // The prober's view of a board; the fifty-move count is kept only when asked.
 TbPosition tb_position_from_board(const Board* board, bool keepClock);
 
-unsigned tb_probe_wdl(uint64_t white, uint64_t black, uint64_t kings, uint64_t queens, uint64_t rooks,
-                      uint64_t bishops, uint64_t knights, uint64_t pawns, unsigned ep, bool turn);
+unsigned tb_probe_wdl(uint64_t white, uint64_t black, uint64_t kings, uint64_t queens, uint64_t rooks, uint64_t bishops,
+                      uint64_t knights, uint64_t pawns, unsigned ep, bool turn);
 unsigned tb_probe_root(uint64_t white, uint64_t black, uint64_t kings, uint64_t queens, uint64_t rooks,
-                       uint64_t bishops, uint64_t knights, uint64_t pawns, unsigned rule50, unsigned ep,
-                       bool turn, unsigned* results);
+                       uint64_t bishops, uint64_t knights, uint64_t pawns, unsigned rule50, unsigned ep, bool turn,
+                       unsigned* results);
 
 // Fields of a root result word.
 constexpr unsigned TB_RESULT_WDL(unsigned r) { return r & 0xF; }

@@ -34,9 +34,8 @@ namespace {
 
 // Per piece code 1..6 (White) and 9..14 (Black); kings count nothing.
 constexpr uint64_t KeyMultipliers[16] = {
-    0, 0xEC0ADE190C0F6003, 0xD2FB81862830191F, 0xAADC1A2BE446234D, 0x985DEB9FC49333F9, 0xA3EC1ABC71E90863,
-    0, 0, 0, 0xA24F0F571BB202E7, 0xBAEB854CD3259441, 0xD5A4C95928F2FBE3, 0xFD7866B439B94495,
-    0xD6E4E47D24962951, 0, 0};
+    0, 0xEC0ADE190C0F6003, 0xD2FB81862830191F, 0xAADC1A2BE446234D, 0x985DEB9FC49333F9, 0xA3EC1ABC71E90863, 0, 0,
+    0, 0xA24F0F571BB202E7, 0xBAEB854CD3259441, 0xD5A4C95928F2FBE3, 0xFD7866B439B94495, 0xD6E4E47D24962951, 0, 0};
 
 // Plain storage that no exit-time destructor takes away from a search still
 // probing when the dialogue ends.
@@ -341,8 +340,8 @@ void registerTables(const char* value) {
   init_all_signatures();
 
   TB_LARGEST = std::max(TB_MaxCardinality, TB_MaxCardinalityDTM);
-  std::printf("info string Found %d WDL, %d DTM and %d DTZ tablebase files. Largest %d-men\n", numWdl, numDtm,
-              numDtz, TB_LARGEST);
+  std::printf("info string Found %d WDL, %d DTM and %d DTZ tablebase files. Largest %d-men\n", numWdl, numDtm, numDtz,
+              TB_LARGEST);
   std::fflush(stdout);
 }
 

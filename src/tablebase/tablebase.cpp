@@ -18,7 +18,8 @@ int pieceCount(const Board* board) { return popcount(board->colours[WHITE] | boa
 Move engineMove(const Board* board, unsigned word) {
   const int from = int(TB_RESULT_FROM(word)), to = int(TB_RESULT_TO(word));
   if (TB_RESULT_EP(word)) return makeMove(from, board->epSquare, ENPASS_MOVE);
-  if (unsigned promotes = TB_RESULT_PROMOTES(word)) return Move(makeMove(from, to, PROMOTION_MOVE) | (4 - promotes) << 14);
+  if (unsigned promotes = TB_RESULT_PROMOTES(word))
+    return Move(makeMove(from, to, PROMOTION_MOVE) | (4 - promotes) << 14);
   return makeMove(from, to, NORMAL_MOVE);
 }
 

@@ -52,14 +52,18 @@ struct GoValues {
 bool readKeyword(std::string_view token, Tokens* tokens, GoValues* v) {
   struct Keyword {
     const char* word;
-    int GoValues::* field;
-    bool GoValues::* seen;
+    int GoValues::*field;
+    bool GoValues::*seen;
   };
   static constexpr Keyword Integers[] = {
-      {"wtime", &GoValues::wtime, &GoValues::sawWtime}, {"btime", &GoValues::btime, &GoValues::sawBtime},
-      {"winc", &GoValues::winc, nullptr},           {"binc", &GoValues::binc, nullptr},
-      {"movestogo", &GoValues::movesToGo, nullptr}, {"depth", &GoValues::depth, &GoValues::sawDepth},
-      {"movetime", &GoValues::moveTime, &GoValues::sawMoveTime}, {"mate", &GoValues::mate, &GoValues::sawMate},
+      {"wtime", &GoValues::wtime, &GoValues::sawWtime},
+      {"btime", &GoValues::btime, &GoValues::sawBtime},
+      {"winc", &GoValues::winc, nullptr},
+      {"binc", &GoValues::binc, nullptr},
+      {"movestogo", &GoValues::movesToGo, nullptr},
+      {"depth", &GoValues::depth, &GoValues::sawDepth},
+      {"movetime", &GoValues::moveTime, &GoValues::sawMoveTime},
+      {"mate", &GoValues::mate, &GoValues::sawMate},
   };
   for (const Keyword& keyword : Integers) {
     if (token != keyword.word) continue;

@@ -26,7 +26,8 @@ struct UciOption {
 };
 
 void setHash(FrontEnd*, const char*, int megabytes) {
-  if (!initTT(megabytes)) std::printf("info string could not allocate %dMB for Hash, kept %dMB\n", megabytes, hashSizeMBTT());
+  if (!initTT(megabytes))
+    std::printf("info string could not allocate %dMB for Hash, kept %dMB\n", megabytes, hashSizeMBTT());
   std::printf("info string set Hash to %dMB\n", hashSizeMBTT());
 }
 

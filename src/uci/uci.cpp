@@ -2,12 +2,12 @@
 
 #include "uci/uci.h"
 
+#include <pthread.h>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <string>
-#include <pthread.h>
 
 #include "search/startup.h"
 #include "search/thread.h"
@@ -186,7 +186,9 @@ int uciLoop(FrontEnd* engine) {
     runDeferred(engine, deferred);
     if (waitsForSearch(line) && (!deferred.empty() || openEndedSearchRuns(engine))) {
       if (deferred.size() < MAX_DEFERRED_COMMANDS) deferred.emplace_back(line);
-      else std::printf("info string more than %zu commands wait for the search, ignored: %s\n", MAX_DEFERRED_COMMANDS, line);
+      else
+        std::printf("info string more than %zu commands wait for the search, ignored: %s\n", MAX_DEFERRED_COMMANDS,
+                    line);
       std::fflush(stdout);
       continue;
     }

@@ -7,10 +7,70 @@
 namespace {
 
 enum Sq : int {
-  A1, B1, C1, D1, E1, F1, G1, H1, A2, B2, C2, D2, E2, F2, G2, H2,
-  A3, B3, C3, D3, E3, F3, G3, H3, A4, B4, C4, D4, E4, F4, G4, H4,
-  A5, B5, C5, D5, E5, F5, G5, H5, A6, B6, C6, D6, E6, F6, G6, H6,
-  A7, B7, C7, D7, E7, F7, G7, H7, A8, B8, C8, D8, E8, F8, G8, H8,
+  A1,
+  B1,
+  C1,
+  D1,
+  E1,
+  F1,
+  G1,
+  H1,
+  A2,
+  B2,
+  C2,
+  D2,
+  E2,
+  F2,
+  G2,
+  H2,
+  A3,
+  B3,
+  C3,
+  D3,
+  E3,
+  F3,
+  G3,
+  H3,
+  A4,
+  B4,
+  C4,
+  D4,
+  E4,
+  F4,
+  G4,
+  H4,
+  A5,
+  B5,
+  C5,
+  D5,
+  E5,
+  F5,
+  G5,
+  H5,
+  A6,
+  B6,
+  C6,
+  D6,
+  E6,
+  F6,
+  G6,
+  H6,
+  A7,
+  B7,
+  C7,
+  D7,
+  E7,
+  F7,
+  G7,
+  H7,
+  A8,
+  B8,
+  C8,
+  D8,
+  E8,
+  F8,
+  G8,
+  H8,
 };
 
 Bitboard squares(std::initializer_list<int> list) {
@@ -28,12 +88,10 @@ Bitboard box(int from, int to) {
 }
 
 Bitboard rayWalk(int sq, Bitboard occupied, bool diagonal) {
-  static const int dirs[2][4][2] = {{{-1, 0}, {1, 0}, {0, -1}, {0, 1}},
-                                    {{-1, -1}, {-1, 1}, {1, -1}, {1, 1}}};
+  static const int dirs[2][4][2] = {{{-1, 0}, {1, 0}, {0, -1}, {0, 1}}, {{-1, -1}, {-1, 1}, {1, -1}, {1, 1}}};
   Bitboard attacks = 0;
   for (auto& d : dirs[diagonal]) {
-    for (int r = rankOf(sq) + d[0], f = fileOf(sq) + d[1]; r >= 0 && r < 8 && f >= 0 && f < 8;
-         r += d[0], f += d[1]) {
+    for (int r = rankOf(sq) + d[0], f = fileOf(sq) + d[1]; r >= 0 && r < 8 && f >= 0 && f < 8; r += d[0], f += d[1]) {
       attacks |= 1ull << square(r, f);
       if (occupied >> square(r, f) & 1) break;
     }
@@ -118,8 +176,7 @@ TEST_F(Attacks, TablesHoldTheirDefiningSquares) {
       {"rook mask a1", RookTable[A1].mask, box(B1, G1) | box(A2, A7)},
       {"bishop mask d4", BishopTable[D4].mask, squares({B2, C3, E3, F2, C5, B6, E5, F6, G7})},
       {"rookAttacks a1", rookAttacks(A1, squares({A4, D1})), squares({A2, A3, A4, B1, C1, D1})},
-      {"bishopAttacks d4", bishopAttacks(D4, 0),
-       squares({A1, B2, C3, E5, F6, G7, H8, A7, B6, C5, E3, F2, G1})},
+      {"bishopAttacks d4", bishopAttacks(D4, 0), squares({A1, B2, C3, E5, F6, G7, H8, A7, B6, C5, E3, F2, G1})},
       {"between a1 h8", BitsBetweenMasks[A1][H8], squares({B2, C3, D4, E5, F6, G7})},
       {"between h8 a1", BitsBetweenMasks[H8][A1], squares({B2, C3, D4, E5, F6, G7})},
       {"between a1 a8", BitsBetweenMasks[A1][A8], box(A2, A7)},

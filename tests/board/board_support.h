@@ -104,6 +104,5 @@ inline void expectConsistent(const Board& b) {
 inline bool sameBoard(const Board& a, const Board& b) {
   const size_t head = offsetof(Board, hashHistory);
   return !std::memcmp(&a, &b, head) && a.historyLength == b.historyLength &&
-         !std::memcmp(a.hashHistory, b.hashHistory, sizeof(uint64_t) * a.historyLength) &&
-         a.thread == b.thread;
+         !std::memcmp(a.hashHistory, b.hashHistory, sizeof(uint64_t) * a.historyLength) && a.thread == b.thread;
 }

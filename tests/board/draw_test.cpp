@@ -30,7 +30,9 @@ TEST_F(Draws, RepetitionCountsTheSearchLineOnceAndTheGameTwice) {
       {{"g1f3", "g8f6"}, {"f3g1", "f6g8", "g1f3", "g8f6"}, false, "once before the root, once in the line"},
       {{"g1f3", "g8f6", "f3g1", "f6g8"}, {"g1f3", "g8f6", "f3g1", "f6g8"}, true, "the third occurrence"},
       {{"g1f3", "g8f6", "f3g1", "f6g8", "g1f3", "g8f6", "f3g1", "f6g8"}, {}, true, "threefold in the game"},
-      {{"g1f3", "g8f6", "f3g1", "f6g8", "e2e4", "e7e5", "g1f3", "g8f6", "f3g1", "f6g8"}, {}, false,
+      {{"g1f3", "g8f6", "f3g1", "f6g8", "e2e4", "e7e5", "g1f3", "g8f6", "f3g1", "f6g8"},
+       {},
+       false,
        "twice since the pawn moves"},
   };
   for (auto& c : cases) {
@@ -52,12 +54,12 @@ TEST_F(Draws, FiftyMovesAndInsufficientMaterial) {
     const char* fen;
     bool drawn;
   } cases[] = {
-      {"4k3/8/8/8/8/8/8/4K3 w - - 0 1", true},   {"4k3/8/8/8/8/8/8/4KN2 w - - 0 1", true},
-      {"4k3/8/8/8/8/8/8/4KB2 w - - 0 1", true},  {"4k3/8/8/8/8/8/8/3NKN2 w - - 0 1", true},
-      {"4kn2/8/8/8/8/8/8/3NK3 b - - 0 1", false}, {"4kn2/8/8/8/8/8/8/4KB2 w - - 0 1", false},
+      {"4k3/8/8/8/8/8/8/4K3 w - - 0 1", true},     {"4k3/8/8/8/8/8/8/4KN2 w - - 0 1", true},
+      {"4k3/8/8/8/8/8/8/4KB2 w - - 0 1", true},    {"4k3/8/8/8/8/8/8/3NKN2 w - - 0 1", true},
+      {"4kn2/8/8/8/8/8/8/3NK3 b - - 0 1", false},  {"4kn2/8/8/8/8/8/8/4KB2 w - - 0 1", false},
       {"4k3/8/8/8/8/8/8/2B1KB2 w - - 0 1", false}, {"4k3/8/8/8/8/8/8/3NKB2 w - - 0 1", false},
-      {"4k3/8/8/8/8/8/8/4KR2 w - - 0 1", false}, {"4k3/8/8/8/8/8/8/4KQ2 w - - 0 1", false},
-      {"4k3/8/8/8/8/8/4P3/4K3 w - - 0 1", false}, {"2n1kn2/8/8/8/8/8/8/4K3 w - - 0 1", true},
+      {"4k3/8/8/8/8/8/8/4KR2 w - - 0 1", false},   {"4k3/8/8/8/8/8/8/4KQ2 w - - 0 1", false},
+      {"4k3/8/8/8/8/8/4P3/4K3 w - - 0 1", false},  {"2n1kn2/8/8/8/8/8/8/4K3 w - - 0 1", true},
   };
   for (auto& c : cases) {
     const Board b = boardOf(c.fen);

@@ -14,8 +14,8 @@ TEST_F(Fen, StartPosition) {
   expectConsistent(b);
   uint64_t pieceKeys = 0;
   for (int sq = 0; sq < 64; sq++) pieceKeys ^= ZobristKeys[b.squares[sq]][sq];
-  EXPECT_EQ(b.hash, pieceKeys ^ ZobristCastleKeys[0] ^ ZobristCastleKeys[7] ^ ZobristCastleKeys[56] ^
-                        ZobristCastleKeys[63]);
+  EXPECT_EQ(b.hash,
+            pieceKeys ^ ZobristCastleKeys[0] ^ ZobristCastleKeys[7] ^ ZobristCastleKeys[56] ^ ZobristCastleKeys[63]);
   EXPECT_EQ(b.castlingRooks, 0x8100000000000081ull);
   EXPECT_EQ(b.castlingMasks[4], ~b.colours[WHITE]);
   EXPECT_EQ(b.castlingMasks[0], ~1ull);
@@ -118,7 +118,10 @@ TEST_F(Fen, EnPassantAndCheckers) {
 }
 
 TEST_F(Fen, MissingAndMalformedCountersTakeDefaults) {
-  struct { const char* fen; int turn, ep, halfmove, fullmove; } cases[] = {
+  struct {
+    const char* fen;
+    int turn, ep, halfmove, fullmove;
+  } cases[] = {
       {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR", WHITE, -1, 0, 1},
       {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR b", BLACK, -1, 0, 1},
       {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq", WHITE, -1, 0, 1},
@@ -151,21 +154,21 @@ TEST_F(Fen, RejectedTextLeavesTheBoardUntouched) {
   const char* bad[] = {
       "",
       "   ",
-      "8/8/8/8/8/8/8/8 w - - 0 1",                                    // no kings
-      "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQ1BNR w kq - 0 1",       // no White king
-      "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBKKBNR w - - 0 1",        // two White kings
-      "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBN w KQkq - 0 1",      // seven squares
-      "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNRR w KQkq - 0 1",    // nine squares
-      "rnbqkbnr/pppppppp/9/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",     // a digit too large
-      "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP w KQkq - 0 1",              // seven ranks
-      "rnbqkbnr/pppppppp/8/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",   // nine ranks
-      "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR/ w KQkq - 0 1",    // trailing slash
-      "rnbqkbnr/ppppxppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",     // unknown letter
+      "8/8/8/8/8/8/8/8 w - - 0 1",                                   // no kings
+      "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQ1BNR w kq - 0 1",      // no White king
+      "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBKKBNR w - - 0 1",       // two White kings
+      "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBN w KQkq - 0 1",     // seven squares
+      "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNRR w KQkq - 0 1",   // nine squares
+      "rnbqkbnr/pppppppp/9/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",    // a digit too large
+      "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP w KQkq - 0 1",             // seven ranks
+      "rnbqkbnr/pppppppp/8/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",  // nine ranks
+      "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR/ w KQkq - 0 1",   // trailing slash
+      "rnbqkbnr/ppppxppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",    // unknown letter
       "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBN? w KQkq - 0 1",
-      "4k2P/8/8/8/8/8/8/4K3 w - - 0 1",                               // pawn on the eighth rank
-      "4k3/8/8/8/8/8/8/p3K3 b - - 0 1",                               // pawn on the first rank
-      "4k3/8/8/8/8/N7/PPPPPPPP/RNBQKBNR w KQ - 0 1",                  // seventeen White pieces
-      "4k3/8/8/8/8/8/8/4R1K1 w - - 0 1",                              // side not to move in check
+      "4k2P/8/8/8/8/8/8/4K3 w - - 0 1",               // pawn on the eighth rank
+      "4k3/8/8/8/8/8/8/p3K3 b - - 0 1",               // pawn on the first rank
+      "4k3/8/8/8/8/N7/PPPPPPPP/RNBQKBNR w KQ - 0 1",  // seventeen White pieces
+      "4k3/8/8/8/8/8/8/4R1K1 w - - 0 1",              // side not to move in check
       "4k3/8/8/8/8/8/8/4K1q1 b - - 0 1",
   };
   Board b = boardOf(KiwipeteFEN);
@@ -198,8 +201,12 @@ TEST_F(Fen, MutatedTextIsRejectedOrSound) {
       const char c = pick(8) ? alphabet[pick(alphabet.size())] : char(rng());
       switch (pick(4)) {
         case 0: fen.insert(at, 1, c); break;
-        case 1: if (at < fen.size()) fen[at] = c; break;
-        case 2: if (at < fen.size()) fen.erase(at, 1 + pick(3)); break;
+        case 1:
+          if (at < fen.size()) fen[at] = c;
+          break;
+        case 2:
+          if (at < fen.size()) fen.erase(at, 1 + pick(3));
+          break;
         default: fen.resize(at); break;
       }
     }

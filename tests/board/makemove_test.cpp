@@ -84,13 +84,12 @@ TEST_F(MakeMove, EnPassantSquareOnlyWhenACaptureIsPossible) {
 
 TEST_F(MakeMove, CastlingRightsFollowRooksAndKings) {
   const char* fen = "r3k2r/1P6/8/8/8/8/8/R3K2R w KQkq - 0 1";
-  struct { std::initializer_list<const char*> moves; const char* rights; } cases[] = {
-      {{"h1h2"}, "Qkq"},
-      {{"e1e2"}, "kq"},
-      {{"h1h8"}, "Qq"},
-      {{"b7a8q"}, "KQk"},
-      {{"e1g1"}, "kq"},
-      {{"a1a2", "a8a7", "a2a1"}, "Kk"},
+  struct {
+    std::initializer_list<const char*> moves;
+    const char* rights;
+  } cases[] = {
+      {{"h1h2"}, "Qkq"},  {{"e1e2"}, "kq"}, {{"h1h8"}, "Qq"},
+      {{"b7a8q"}, "KQk"}, {{"e1g1"}, "kq"}, {{"a1a2", "a8a7", "a2a1"}, "Kk"},
   };
   for (auto& c : cases) {
     const std::string f = fenOf(after(fen, c.moves));

@@ -112,9 +112,8 @@ TEST_F(MoveGen, ListsFollowTheStatedOrder) {
   // En passant, left and right pawn captures, promotions (push, left, right), knights,
   // diagonal sliders, straight sliders, king.
   const Board b = boardOf("r1r1k3/1P6/8/3pP3/2n1n3/3P4/8/R3K2N w Q d6 0 1");
-  EXPECT_EQ(texts(generate(b).noisy),
-            (Texts{"e5d6", "d3c4", "d3e4", "b7b8q", "b7b8r", "b7b8b", "b7b8n", "b7a8q", "b7a8r", "b7a8b",
-                   "b7a8n", "b7c8q", "b7c8r", "b7c8b", "b7c8n", "a1a8"}));
+  EXPECT_EQ(texts(generate(b).noisy), (Texts{"e5d6", "d3c4", "d3e4", "b7b8q", "b7b8r", "b7b8b", "b7b8n", "b7a8q",
+                                             "b7a8r", "b7a8b", "b7a8n", "b7c8q", "b7c8r", "b7c8b", "b7c8n", "a1a8"}));
   EXPECT_EQ(texts(generate(b).quiet),
             (Texts{"d3d4", "e5e6", "h1f2", "h1g3", "a1b1", "a1c1", "a1d1", "a1a2", "a1a3", "a1a4", "a1a5", "a1a6",
                    "a1a7", "e1d1", "e1f1", "e1d2", "e1e2", "e1f2", "e1c1"}));
@@ -132,8 +131,7 @@ TEST_F(MoveGen, ChecksNarrowTheLists) {
   // A slider check: captures of the checker, interpositions, king steps.
   b = boardOf("4k3/8/8/b7/8/8/2P5/RN2K3 w - - 0 1");
   EXPECT_EQ(texts(generate(b).noisy), Texts{"a1a5"});
-  EXPECT_EQ(texts(generate(b).quiet),
-            (Texts{"c2c3", "b1d2", "b1c3", "e1d1", "e1f1", "e1d2", "e1e2", "e1f2"}));
+  EXPECT_EQ(texts(generate(b).quiet), (Texts{"c2c3", "b1d2", "b1c3", "e1d1", "e1f1", "e1d2", "e1e2", "e1f2"}));
 }
 
 bool isLegal(Board b, Move move) {
@@ -169,7 +167,11 @@ TEST_F(MoveGen, PseudoLegalityRejects) {
   const Board promo = boardOf("4k3/1P6/8/8/8/8/8/4K3 w - - 0 1");
   const Board checked = boardOf("4k3/8/8/8/8/8/4q3/R3K2R w KQ - 0 1");
   const Board ep = boardOf("4k3/8/8/3pP3/8/8/8/4K3 w - d6 0 1");
-  struct { const Board* board; Move move; const char* why; } cases[] = {
+  struct {
+    const Board* board;
+    Move move;
+    const char* why;
+  } cases[] = {
       {&start, NONE_MOVE, "no move"},
       {&start, NULL_MOVE, "null move"},
       {&start, makeMove(52, 36, NORMAL_MOVE), "opponent's pawn"},

@@ -61,11 +61,11 @@ TEST_F(DatagenRules, AdjudicationNeedsAgreementOverSeveralPlies) {
       {20, {1000, 1000, 1000, 1000, 1000, 999}, GameEnd::None},
       {20, {1000, 1000, 1000, 999, 1000, 1000, 1000, 1000, 1000}, GameEnd::None},
       {20, {1000, -1000, 1000, -1000, 1000, -1000, 1000}, GameEnd::None},
-      {70, level12, GameEnd::DrawAdjudicated},   // ends on ply 81
-      {66, level12, GameEnd::None},              // ends on ply 77: too early
+      {70, level12, GameEnd::DrawAdjudicated},  // ends on ply 81
+      {66, level12, GameEnd::None},             // ends on ply 77: too early
       {70, level11, GameEnd::None},
       {70, {10, -10, 10, -10, 10, 11, 10, -10, 10, -10, 10, -10}, GameEnd::None},
-      {398, {50, 50}, GameEnd::PlyCap},          // the position after ply 399 is the 400th
+      {398, {50, 50}, GameEnd::PlyCap},  // the position after ply 399 is the 400th
       {397, {50, 50}, GameEnd::None},
   };
   for (const AdjudicationCase& c : cases) {
@@ -173,8 +173,8 @@ bool quietAndUndecided(const GamePly& ply, const GameSettings& settings) {
   const int type = moveType(ply.move);
   const bool capture = type == ENPASS_MOVE || (type != CASTLE_MOVE && board.squares[moveTo(ply.move)] != EMPTY);
   const int ply_number = 2 * (board.fullmoveNumber - 1) + (board.turn == BLACK);
-  return ply_number >= settings.skipPlies && !board.checkers && std::abs(ply.whiteScore) < TB_WIN_BOUND &&
-         !capture && type != PROMOTION_MOVE;
+  return ply_number >= settings.skipPlies && !board.checkers && std::abs(ply.whiteScore) < TB_WIN_BOUND && !capture &&
+         type != PROMOTION_MOVE;
 }
 
 TEST_F(DatagenGame, KeptPositionsAreExactlyTheQuietUndecidedOnes) {

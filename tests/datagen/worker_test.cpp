@@ -121,8 +121,8 @@ TEST(DatagenArguments, NeedAnOutputAndALimit) {
   }
   DatagenSettings s;
   std::string error;
-  char* argv[] = {const_cast<char*>("datagen"), const_cast<char*>("--out"), const_cast<char*>("d"),
-                  const_cast<char*>("--hours"), const_cast<char*>("2"),     const_cast<char*>("--nodes"),
+  char* argv[] = {const_cast<char*>("datagen"), const_cast<char*>("--out"),   const_cast<char*>("d"),
+                  const_cast<char*>("--hours"), const_cast<char*>("2"),       const_cast<char*>("--nodes"),
                   const_cast<char*>("7000"),    const_cast<char*>("--plies"), const_cast<char*>("6")};
   ASSERT_TRUE(parseDatagenArguments(9, argv, &s, &error)) << error;
   EXPECT_EQ(s.hours, 2);
@@ -139,8 +139,8 @@ TEST_F(DatagenWorker, TerminatedRunLeavesWholeGamesInEveryFile) {
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     if (!freopen(log.c_str(), "w", stdout)) _exit(126);
-    execl(DATAGEN_BINARY, DATAGEN_BINARY, "--out", dir.c_str(), "--hours", "1", "--workers", "2", "--nodes",
-          "300", static_cast<char*>(nullptr));
+    execl(DATAGEN_BINARY, DATAGEN_BINARY, "--out", dir.c_str(), "--hours", "1", "--workers", "2", "--nodes", "300",
+          static_cast<char*>(nullptr));
     _exit(127);
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);

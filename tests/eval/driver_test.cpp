@@ -7,9 +7,9 @@
 #include <sstream>
 #include <vector>
 
+#include "../support/fen_mirror.h"
 #include "board/movegen.h"
 #include "eval_fixture.h"
-#include "../support/fen_mirror.h"
 
 namespace {
 
@@ -159,9 +159,9 @@ TEST_F(DriverTest, BlendsTheSumOfTheTerms) {
       TermScores t = terms(c.fen);
       Board* board = &thread->board;
       int eval = board->psqtScore + contempt + computePKNetwork(board);
-      for (const auto term : {&TermScores::pawns, &TermScores::kingsPawns, &TermScores::knights,
-                              &TermScores::bishops, &TermScores::rooks, &TermScores::queens, &TermScores::kings,
-                              &TermScores::passed, &TermScores::threats, &TermScores::space})
+      for (const auto term :
+           {&TermScores::pawns, &TermScores::kingsPawns, &TermScores::knights, &TermScores::bishops, &TermScores::rooks,
+            &TermScores::queens, &TermScores::kings, &TermScores::passed, &TermScores::threats, &TermScores::space})
         eval += (t.*term)[WHITE] - (t.*term)[BLACK];
       eval += evaluateClosedness(&t.ei, board);
       eval += evaluateComplexity(&t.ei, board, eval);

@@ -63,7 +63,8 @@ TEST_F(NetworkTest, CompiledWeightsParse) {
     for (int k = 0; k < count; k++) values[k] = std::strtod(end, &end);
     EXPECT_EQ(*end, '\0') << "string " << i;
   }
-  for (const char* fen : {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", "8/5pk1/6p1/1P6/8/6PK/8/8 w - - 0 50"}) {
+  for (const char* fen :
+       {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", "8/5pk1/6p1/1P6/8/6PK/8/8 w - - 0 50"}) {
     expectMatchesReference(fen);
   }
 }

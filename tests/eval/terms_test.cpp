@@ -17,8 +17,8 @@ const TermCase TermCases[] = {
     // The pawn rows name the weight each pawn draws: [supported][relative rank] of a
     // candidate, [file] of an isolated pawn, [tradeable][file] of a stacked one.
     {"candidate passer", "4k3/8/3p4/4P3/8/8/8/4K3 w - - 0 1", &TermScores::pawns, WHITE, PawnCandidatePasser[0][4]},
-    {"candidate passer, defended and connected", "4k3/8/3p4/4P3/3P4/8/8/4K3 w - - 0 1", &TermScores::pawns,
-     WHITE, PawnCandidatePasser[1][4] + PawnConnected32[relativeSquare32(WHITE, square(4, 4))]},
+    {"candidate passer, defended and connected", "4k3/8/3p4/4P3/3P4/8/8/4K3 w - - 0 1", &TermScores::pawns, WHITE,
+     PawnCandidatePasser[1][4] + PawnConnected32[relativeSquare32(WHITE, square(4, 4))]},
     {"stacked passers, isolated", "4k3/8/8/8/2P5/8/2P5/4K3 w - - 0 1", &TermScores::pawns, WHITE,
      2 * (PawnIsolated[2] + PawnStacked[0][2])},
     {"stacked, stopper off the file", "4k3/8/1p6/8/2P5/8/2P5/4K3 w - - 0 1", &TermScores::pawns, WHITE,
@@ -31,16 +31,16 @@ const TermCase TermCases[] = {
     {"knight outpost in the centre", "4k3/8/8/3N4/8/8/8/4K3 w - - 0 1", &TermScores::knights, WHITE,
      S(12, -32) + S(43, 17)},
     // An e7 pawn could still drive the knight away: no outpost, one square fewer.
-    {"knight no outpost, enemy pawn can attack", "4k3/4p3/8/3N4/8/8/8/4K3 w - - 0 1", &TermScores::knights,
-     WHITE, S(30, 37)},
-    {"bishop through own queen, long diagonal", "4k3/8/8/8/3Q4/8/1B6/4K3 w - - 0 1", &TermScores::bishops,
-     WHITE, S(27, 48) + S(26, 20)},
-    {"bishop, one centre square through the pawns", "4k3/8/8/8/3P4/2B5/8/4K3 w - - 0 1",
-     &TermScores::bishops, WHITE, S(17, 35)},
-    {"bishop, long diagonal past a pawn on f6", "4k3/8/5p2/8/8/2B5/8/4K3 w - - 0 1", &TermScores::bishops,
-     WHITE, S(19, 39) + S(26, 20)},
-    {"queen never looks through its own bishop", "4k3/8/8/8/8/8/1B6/Q3K3 w - - 0 1", &TermScores::queens,
-     WHITE, S(17, 55)},
+    {"knight no outpost, enemy pawn can attack", "4k3/4p3/8/3N4/8/8/8/4K3 w - - 0 1", &TermScores::knights, WHITE,
+     S(30, 37)},
+    {"bishop through own queen, long diagonal", "4k3/8/8/8/3Q4/8/1B6/4K3 w - - 0 1", &TermScores::bishops, WHITE,
+     S(27, 48) + S(26, 20)},
+    {"bishop, one centre square through the pawns", "4k3/8/8/8/3P4/2B5/8/4K3 w - - 0 1", &TermScores::bishops, WHITE,
+     S(17, 35)},
+    {"bishop, long diagonal past a pawn on f6", "4k3/8/5p2/8/8/2B5/8/4K3 w - - 0 1", &TermScores::bishops, WHITE,
+     S(19, 39) + S(26, 20)},
+    {"queen never looks through its own bishop", "4k3/8/8/8/8/8/1B6/Q3K3 w - - 0 1", &TermScores::queens, WHITE,
+     S(17, 55)},
     {"rook through own queen, open file", "7k/8/8/8/8/Q7/8/R3K3 w - - 0 1", &TermScores::rooks, WHITE,
      S(11, 64) + S(34, 8)},
     {"rook on the seventh", "6k1/4R3/8/8/8/8/8/4K3 w - - 0 1", &TermScores::rooks, WHITE,
@@ -60,8 +60,7 @@ const TermCase TermCases[] = {
     {"queen attacked by the king", "4k3/4Q3/8/8/8/8/8/4K3 b - - 0 1", &TermScores::threats, WHITE, S(-50, -7)},
     {"pawn push threat", "4k3/8/8/3n4/8/8/4P3/4K3 w - - 0 1", &TermScores::threats, WHITE, S(15, 32)},
     // The d8 rook sees through d7: d2-d6 are hit twice by Black and once by White.
-    {"squares the enemy controls", "3r3k/3r4/8/8/8/8/8/3R3K w - - 0 1", &TermScores::space, WHITE,
-     5 * S(-4, -2)},
+    {"squares the enemy controls", "3r3k/3r4/8/8/8/8/8/3R3K w - - 0 1", &TermScores::space, WHITE, 5 * S(-4, -2)},
     {"centre control in the start position", "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
      &TermScores::space, WHITE, 4 * S(3, 0)},
     {"one attacker without a queen: no danger", "4k3/8/8/8/8/4n3/5PPP/6K1 w - - 0 1", &TermScores::kings, WHITE,
@@ -75,12 +74,11 @@ const TermCase TermCases[] = {
      S(22, 88) + S(-8, -17) + S(19, 39) + S(17, 35)},
     {"queen pinned to a rook behind a pawn", "3rk3/8/8/8/3P4/8/8/3QK3 w - - 0 1", &TermScores::queens, WHITE,
      S(23, 57) + S(-22, -13)},
-    {"queen lined up with a bishop behind a knight", "4k3/8/8/8/b7/1N6/8/3QK3 w - - 0 1", &TermScores::queens,
-     WHITE, S(24, 62) + S(-22, -13)},
-    {"an enemy queen behind the pawn is no pin", "3qk3/8/8/8/3P4/8/8/3QK3 w - - 0 1", &TermScores::queens,
-     WHITE, S(23, 57)},
-    {"pawn attacked and not defended", "4r1k1/8/8/8/4P3/8/8/K7 w - - 0 1", &TermScores::threats, WHITE,
-     S(-11, -38)},
+    {"queen lined up with a bishop behind a knight", "4k3/8/8/8/b7/1N6/8/3QK3 w - - 0 1", &TermScores::queens, WHITE,
+     S(24, 62) + S(-22, -13)},
+    {"an enemy queen behind the pawn is no pin", "3qk3/8/8/8/3P4/8/8/3QK3 w - - 0 1", &TermScores::queens, WHITE,
+     S(23, 57)},
+    {"pawn attacked and not defended", "4r1k1/8/8/8/4P3/8/8/K7 w - - 0 1", &TermScores::threats, WHITE, S(-11, -38)},
     {"knight attacked by a rook, undefended", "4k3/8/8/8/1r1N4/8/8/4K3 w - - 0 1", &TermScores::threats, WHITE,
      S(-30, -55)},
     // The king defends d4 once and the knight attacks it once: also overloaded.
@@ -137,7 +135,8 @@ TEST_F(EvalTest, KingOnTheEdgeSeesTwoFiles) {
 
 TEST_F(EvalTest, KnownKingPawnRows) {
   const int shelterA[8] = {S(-5, -5), S(17, -31), S(26, -3), S(24, 8), S(4, 1), S(-12, 4), S(-16, -33), S(-59, 24)};
-  const int shelterH[8] = {S(0, 0), S(16, -57), S(17, -32), S(-18, -7), S(-31, 24), S(-11, 24), S(-225, -49), S(-30, 5)};
+  const int shelterH[8] = {S(0, 0),    S(16, -57), S(17, -32),   S(-18, -7),
+                           S(-31, 24), S(-11, 24), S(-225, -49), S(-30, 5)};
   const int stormAH[8] = {S(-6, 36), S(144, -4), S(-13, 26), S(-7, 1), S(-12, -3), S(-8, -7), S(-19, 8), S(-28, -2)};
   const int stormDE[8] = {S(0, 0), S(-1, -26), S(-27, -19), S(-21, 4), S(-10, -6), S(7, -35), S(66, -29), S(11, 25)};
   for (int d = 0; d < 8; d++) {

@@ -25,7 +25,7 @@ namespace {
 struct FuzzedTable {
   const char* stronger;  // pieces of the side with the material, king first
   const char* weaker;
-  bool dtz;              // the .rtbz file is fuzzed, the .rtbw beside it is real
+  bool dtz;  // the .rtbz file is fuzzed, the .rtbw beside it is real
 };
 
 constexpr FuzzedTable Tables[] = {
@@ -148,8 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   unlink(path.c_str());
   writeFile(path, data + 1, length);
   const std::string& shipped = shippedFile(index, suffix);
-  const bool wdlIntact =
-      table.dtz || (shipped.size() == length && !std::memcmp(shipped.data(), data + 1, length));
+  const bool wdlIntact = table.dtz || (shipped.size() == length && !std::memcmp(shipped.data(), data + 1, length));
 
   tb_init(scratchDir().c_str());
   uint64_t seed = 1469598103934665603ull;

@@ -52,8 +52,7 @@ TEST_F(Chess960, TheNumbersGiveEveryStartPositionOnce) {
   EXPECT_EQ(ranks.size(), size_t(Chess960Positions));
   EXPECT_EQ(chess960StartFens().size(), size_t(Chess960Positions));
   // The numbering: 518 is the ordinary game, 0 starts with the bishops in the corner.
-  EXPECT_EQ(chess960StartFen(StandardChess960Number),
-            "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
+  EXPECT_EQ(chess960StartFen(StandardChess960Number), "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
   EXPECT_EQ(chess960StartFen(0), "bbqnnrkr/pppppppp/8/8/8/8/PPPPPPPP/BBQNNRKR w KQkq - 0 1");
   EXPECT_EQ(chess960StartFen(959), "rkrnnqbb/pppppppp/8/8/8/8/PPPPPPPP/RKRNNQBB w KQkq - 0 1");
 }
@@ -92,28 +91,25 @@ struct CastlingCase {
 };
 
 const CastlingCase CastlingCases[] = {
-    {"king takes rook", "r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", true, "e1h1",
-     "r3k2r/8/8/8/8/8/8/R4RK1 b kq - 1 1", "O-O"},
-    {"the king's two steps are no Chess960 castling", "r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", true,
-     "e1g1", nullptr, ""},
+    {"king takes rook", "r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", true, "e1h1", "r3k2r/8/8/8/8/8/8/R4RK1 b kq - 1 1",
+     "O-O"},
+    {"the king's two steps are no Chess960 castling", "r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", true, "e1g1", nullptr,
+     ""},
     {"the two steps in a standard game", "r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", false, "e1g1",
      "r3k2r/8/8/8/8/8/8/R4RK1 b kq - 1 1", "O-O"},
-    {"king takes rook is no standard castling", "r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", false,
-     "e1h1", nullptr, ""},
+    {"king takes rook is no standard castling", "r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", false, "e1h1", nullptr, ""},
     {"the king stays, the rook jumps it", "4k3/8/8/8/8/8/8/R5KR w KQ - 0 1", true, "g1h1",
      "4k3/8/8/8/8/8/8/R4RK1 b - - 1 1", "O-O"},
     {"long castling of a king on g1", "4k3/8/8/8/8/8/8/R5KR w KQ - 0 1", true, "g1a1",
      "4k3/8/8/8/8/8/8/2KR3R b - - 1 1", "O-O-O"},
     {"the rook jumps the king the other way", "4k3/8/8/8/8/8/8/RK5R w KQ - 0 1", true, "b1a1",
      "4k3/8/8/8/8/8/8/2KR3R b - - 1 1", "O-O-O"},
-    {"black castles", "rk5r/8/8/8/8/8/8/4K3 b KQkq - 0 1", true, "b8h8",
-     "r4rk1/8/8/8/8/8/8/4K3 w - - 1 2", "O-O"},
+    {"black castles", "rk5r/8/8/8/8/8/8/4K3 b KQkq - 0 1", true, "b8h8", "r4rk1/8/8/8/8/8/8/4K3 w - - 1 2", "O-O"},
     // Only the king's squares must be safe: the rook may land on an attacked one.
     {"the rook's square under attack", "4k3/8/8/8/8/8/5r2/R5KR w KQ - 0 1", true, "g1h1",
      "4k3/8/8/8/8/8/5r2/R4RK1 b - - 1 1", "O-O"},
     {"the king's path under attack", "4k3/8/8/8/8/8/5r2/R5KR w KQ - 0 1", true, "g1a1", nullptr, ""},
-    {"a piece between king and rook's square", "4k3/8/8/8/8/8/8/RK1N3R w KQ - 0 1", true, "b1a1",
-     nullptr, ""},
+    {"a piece between king and rook's square", "4k3/8/8/8/8/8/8/RK1N3R w KQ - 0 1", true, "b1a1", nullptr, ""},
 };
 
 TEST_F(Chess960, CastlingIsJudgedInTheNotationOfTheGame) {
@@ -153,8 +149,7 @@ MatchResult play(const MatchConfig& config, std::string& out) {
 
 void expectNoFaults(const MatchResult& r, const std::string& out) {
   for (const GameSummary& g : r.games) EXPECT_EQ(g.termination, Termination::Normal) << g.reason;
-  for (const FaultCounts& f : r.faults)
-    EXPECT_EQ(f.timeLosses + f.illegalMoves + f.crashes + f.hangs, 0) << out;
+  for (const FaultCounts& f : r.faults) EXPECT_EQ(f.timeLosses + f.illegalMoves + f.crashes + f.hangs, 0) << out;
 }
 
 // Castlers castle on their first move. They write king-takes-rook only when the

@@ -17,13 +17,20 @@ struct ClockCase {
 };
 
 const ClockCase ClockCases[] = {
-    {"10+0.1", true, 10000, 100, 0}, {"60", true, 60000, 0, 0},
-    {"40/60", true, 60000, 0, 40},   {"40/60+0.5", true, 60000, 500, 40},
-    {"1:30+1", true, 90000, 1000, 0}, {"0.5+0.005", true, 500, 5, 0},
-    {"", false, 0, 0, 0},            {"abc", false, 0, 0, 0},
-    {"0", false, 0, 0, 0},           {"-5", false, 0, 0, 0},
-    {"10+", false, 0, 0, 0},         {"40/", false, 0, 0, 0},
-    {"1.5/60", false, 0, 0, 0},      {"10+-1", false, 0, 0, 0},
+    {"10+0.1", true, 10000, 100, 0},
+    {"60", true, 60000, 0, 0},
+    {"40/60", true, 60000, 0, 40},
+    {"40/60+0.5", true, 60000, 500, 40},
+    {"1:30+1", true, 90000, 1000, 0},
+    {"0.5+0.005", true, 500, 5, 0},
+    {"", false, 0, 0, 0},
+    {"abc", false, 0, 0, 0},
+    {"0", false, 0, 0, 0},
+    {"-5", false, 0, 0, 0},
+    {"10+", false, 0, 0, 0},
+    {"40/", false, 0, 0, 0},
+    {"1.5/60", false, 0, 0, 0},
+    {"10+-1", false, 0, 0, 0},
 };
 
 TEST(Clock, ParseTimeControls) {
@@ -114,13 +121,37 @@ TEST(Clock, OpeningOrder) {
 TEST(Clock, CommandLine) {
   MatchConfig c;
   std::string error;
-  ASSERT_TRUE(parseArguments({"-engine", "cmd=./velmoran", "name=dev", "option.Hash=64",
-                              "-engine", "cmd=stockfish", "option.UCI_Elo=2000",
-                              "-each", "option.Threads=1", "option.Hash=16", "-tc", "10+0.1", "-games", "200",
-                              "-concurrency", "6", "-sequential", "-seed", "3",
-                              "-resign", "movecount=3", "score=600", "-draw", "movenumber=40",
-                              "movecount=8", "score=10", "-sprt", "elo0=0", "elo1=5",
-                              "alpha=0.05", "beta=0.1"},
+  ASSERT_TRUE(parseArguments({"-engine",
+                              "cmd=./velmoran",
+                              "name=dev",
+                              "option.Hash=64",
+                              "-engine",
+                              "cmd=stockfish",
+                              "option.UCI_Elo=2000",
+                              "-each",
+                              "option.Threads=1",
+                              "option.Hash=16",
+                              "-tc",
+                              "10+0.1",
+                              "-games",
+                              "200",
+                              "-concurrency",
+                              "6",
+                              "-sequential",
+                              "-seed",
+                              "3",
+                              "-resign",
+                              "movecount=3",
+                              "score=600",
+                              "-draw",
+                              "movenumber=40",
+                              "movecount=8",
+                              "score=10",
+                              "-sprt",
+                              "elo0=0",
+                              "elo1=5",
+                              "alpha=0.05",
+                              "beta=0.1"},
                              c, error))
       << error;
   EXPECT_EQ(c.engines[0].command, "./velmoran");

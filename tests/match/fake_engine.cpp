@@ -19,9 +19,7 @@
 
 namespace {
 
-void say(const std::string& line) {
-  std::cout << line << std::endl;
-}
+void say(const std::string& line) { std::cout << line << std::endl; }
 
 // A move in coordinate form that is not legal in the position.
 std::string illegalMove(GamePosition& pos) {

@@ -80,8 +80,7 @@ TEST_F(Faults, EachFaultLosesForTheOffenderWithItsReason) {
       GameRecord game = playGame(engines[WHITE], engines[BLACK], StartFen, config, stop);
       EXPECT_EQ(game.outcome, faulty == WHITE ? Outcome::BlackWins : Outcome::WhiteWins);
       EXPECT_EQ(game.termination, c.termination);
-      EXPECT_EQ(game.reason.rfind(std::string(faulty == WHITE ? "White" : "Black") + c.reason, 0), 0u)
-          << game.reason;
+      EXPECT_EQ(game.reason.rfind(std::string(faulty == WHITE ? "White" : "Black") + c.reason, 0), 0u) << game.reason;
       EXPECT_TRUE(game.faulted[faulty]);
       EXPECT_FALSE(game.faulted[!faulty]);
       EXPECT_EQ(game.san.size(), c.plies[faulty]);
@@ -187,8 +186,7 @@ TEST_F(Faults, MatchScoresEveryFaultAndRecordsIt) {
   EXPECT_EQ(r.faults[1].crashes, 4);
   EXPECT_EQ(r.faults[0].crashes + r.faults[0].timeLosses + r.faults[0].illegalMoves, 0);
   for (const GameSummary& g : r.games) EXPECT_EQ(g.firstEngineWhite, g.round % 2 == 1) << g.round;
-  EXPECT_NE(out.str().find("Score of Fake good vs Fake crash: 4 - 0 - 0  [1.000] 4"), std::string::npos)
-      << out.str();
+  EXPECT_NE(out.str().find("Score of Fake good vs Fake crash: 4 - 0 - 0  [1.000] 4"), std::string::npos) << out.str();
   EXPECT_NE(out.str().find("Ptnml(0-2): [0, 0, 0, 0, 2]"), std::string::npos) << out.str();
   // The crashing engine never finished a move; the other moved as White only.
   EXPECT_EQ(r.lowestClockMs[1], Unclocked);

@@ -87,7 +87,8 @@ TEST(Ponder, AHitIsAnsweredFromPonderhitAndTimedFromThere) {
   EXPECT_EQ(countLines(white, "stop"), 1);
   EXPECT_EQ(newGame(game.white, 2000), EngineStatus::Ok);
 
-  const std::vector<std::string> ponderGos = linesAt(white, "go ponder"), ponderPositions = linesAt(white, "go ponder", -1);
+  const std::vector<std::string> ponderGos = linesAt(white, "go ponder"),
+                                 ponderPositions = linesAt(white, "go ponder", -1);
   const std::vector<std::string> blackGos = linesAt(black, "go "), blackPositions = linesAt(black, "go ", -1);
   ASSERT_EQ(ponderGos.size(), 3u);
   ASSERT_EQ(blackGos.size(), 3u);
@@ -149,10 +150,11 @@ TEST(Ponder, MatchFlagPondersWithBothEngines) {
   MatchConfig config;
   std::string error;
   const std::string logs[2] = {dir.path + "/first.txt", dir.path + "/second.txt"};
-  ASSERT_TRUE(parseArguments({"-engine", "cmd=" + fakeEngineCommand("ponderhit", logs[0]), "option.Hash=4", "-engine",
-                              "cmd=" + fakeEngineCommand("ponderhit", logs[1]), "-tc", "10+0.1", "-ponder", "-games", "2",
-                              "-draw", "movenumber=1", "movecount=3", "score=10", "-openings", dir.path + "/openings.epd"},
-                             config, error))
+  ASSERT_TRUE(
+      parseArguments({"-engine", "cmd=" + fakeEngineCommand("ponderhit", logs[0]), "option.Hash=4", "-engine",
+                      "cmd=" + fakeEngineCommand("ponderhit", logs[1]), "-tc", "10+0.1", "-ponder", "-games", "2",
+                      "-draw", "movenumber=1", "movecount=3", "score=10", "-openings", dir.path + "/openings.epd"},
+                     config, error))
       << error;
   EXPECT_TRUE(config.game.ponder);
   std::ofstream(dir.path + "/openings.epd") << StartFen << "\n";

@@ -36,20 +36,19 @@ void expectCleanPair(const MatchConfig& config) {
     EXPECT_TRUE(g.termination == Termination::Normal) << g.reason;
     EXPECT_GT(g.plies, 0);
   }
-  for (const FaultCounts& f : r.faults)
-    EXPECT_EQ(f.timeLosses + f.illegalMoves + f.crashes + f.hangs, 0) << out.str();
+  for (const FaultCounts& f : r.faults) EXPECT_EQ(f.timeLosses + f.illegalMoves + f.crashes + f.hangs, 0) << out.str();
 }
 
 TEST(RealEngine, VelmoranAgainstItself) {
-  expectCleanPair(pairOfGames({"a", VELMORAN_BINARY, "", {{"Hash", "8"}}},
-                              {"b", VELMORAN_BINARY, "", {{"Hash", "8"}}}));
+  expectCleanPair(
+      pairOfGames({"a", VELMORAN_BINARY, "", {{"Hash", "8"}}}, {"b", VELMORAN_BINARY, "", {{"Hash", "8"}}}));
 }
 
 TEST(RealEngine, VelmoranAgainstLimitedStockfish) {
   if (access(Stockfish, X_OK) != 0) GTEST_SKIP() << Stockfish << " is not installed";
-  expectCleanPair(pairOfGames(
-      {"velmoran", VELMORAN_BINARY, "", {}},
-      {"", Stockfish, "", {{"UCI_LimitStrength", "true"}, {"UCI_Elo", "1500"}, {"Threads", "1"}}}));
+  expectCleanPair(
+      pairOfGames({"velmoran", VELMORAN_BINARY, "", {}},
+                  {"", Stockfish, "", {{"UCI_LimitStrength", "true"}, {"UCI_Elo", "1500"}, {"Threads", "1"}}}));
 }
 
 // Chess960 from the numbered start positions: both engines told UCI_Chess960,
@@ -61,12 +60,12 @@ MatchConfig chess960(MatchConfig config) {
 }
 
 TEST(RealEngine, Chess960) {
-  expectCleanPair(chess960(pairOfGames({"a", VELMORAN_BINARY, "", {{"Hash", "8"}}},
-                                       {"b", VELMORAN_BINARY, "", {{"Hash", "8"}}})));
+  expectCleanPair(
+      chess960(pairOfGames({"a", VELMORAN_BINARY, "", {{"Hash", "8"}}}, {"b", VELMORAN_BINARY, "", {{"Hash", "8"}}})));
   if (access(Stockfish, X_OK) != 0) GTEST_SKIP() << Stockfish << " is not installed";
-  expectCleanPair(chess960(pairOfGames(
-      {"velmoran", VELMORAN_BINARY, "", {}},
-      {"", Stockfish, "", {{"UCI_LimitStrength", "true"}, {"UCI_Elo", "1500"}, {"Threads", "1"}}})));
+  expectCleanPair(chess960(
+      pairOfGames({"velmoran", VELMORAN_BINARY, "", {}},
+                  {"", Stockfish, "", {{"UCI_LimitStrength", "true"}, {"UCI_Elo", "1500"}, {"Threads", "1"}}})));
 }
 
 }  // namespace

@@ -42,31 +42,29 @@ struct RuleCase {
 
 const RuleCase RuleCases[] = {
     {"fool's mate", StartFen, "f2f3 e7e5 g2g4 d8h4", RuleState::Checkmate},
-    {"mate on the hundredth half-move beats the fifty-move rule", "7k/8/6K1/8/8/8/8/R7 w - - 99 80",
-     "a1a8", RuleState::Checkmate},
+    {"mate on the hundredth half-move beats the fifty-move rule", "7k/8/6K1/8/8/8/8/R7 w - - 99 80", "a1a8",
+     RuleState::Checkmate},
     {"stalemate on the board", "7k/5Q2/6K1/8/8/8/8/8 b - - 0 1", "", RuleState::Stalemate},
     {"stalemate by a move", "7k/8/6K1/8/8/8/8/5Q2 w - - 0 1", "f1f7", RuleState::Stalemate},
     {"fifty moves", "7k/8/8/8/8/8/8/R6K w - - 99 80", "a1a2", RuleState::FiftyMoves},
-    {"a pawn move on the hundredth half-move resets the count", "7k/8/8/8/8/8/P7/R6K w - - 99 80",
-     "a2a3", RuleState::Ongoing},
-    {"a capture on the hundredth half-move resets the count", "7k/8/8/8/8/8/r7/R6K w - - 99 80",
-     "a1a2", RuleState::Ongoing},
+    {"a pawn move on the hundredth half-move resets the count", "7k/8/8/8/8/8/P7/R6K w - - 99 80", "a2a3",
+     RuleState::Ongoing},
+    {"a capture on the hundredth half-move resets the count", "7k/8/8/8/8/8/r7/R6K w - - 99 80", "a1a2",
+     RuleState::Ongoing},
     // The start position comes back a third time by two different routes.
     {"threefold through different move orders", StartFen,
-     "g1f3 g8f6 b1c3 b8c6 f3g1 f6g8 c3b1 c6b8 b1c3 b8c6 g1f3 g8f6 c3b1 c6b8 f3g1 f6g8",
-     RuleState::Repetition},
+     "g1f3 g8f6 b1c3 b8c6 f3g1 f6g8 c3b1 c6b8 b1c3 b8c6 g1f3 g8f6 c3b1 c6b8 f3g1 f6g8", RuleState::Repetition},
     {"twice is not enough", StartFen, "g1f3 g8f6 f3g1 f6g8", RuleState::Ongoing},
     // After e2e4 no black pawn can take en passant, so that position is the one
     // the knights later restore.
-    {"an en-passant square nobody can use does not count", StartFen,
-     "e2e4 g8f6 g1f3 f6g8 f3g1 g8f6 g1f3 f6g8 f3g1", RuleState::Repetition},
+    {"an en-passant square nobody can use does not count", StartFen, "e2e4 g8f6 g1f3 f6g8 f3g1 g8f6 g1f3 f6g8 f3g1",
+     RuleState::Repetition},
     // Here it can: the position after e2e4 differs, and two returns are not three.
     {"a usable en-passant capture makes a different position", "4k3/8/8/8/3p4/8/4P3/4K3 w - - 0 1",
      "e2e4 e8d8 e1d1 d8e8 d1e1 e8d8 e1d1 d8e8 d1e1", RuleState::Ongoing},
     {"losing the castling right makes a different position", "r3k3/8/8/8/8/8/8/4K3 b q - 0 1",
      "a8b8 e1d1 b8a8 d1e1 a8b8 e1d1 b8a8 d1e1", RuleState::Ongoing},
-    {"capturing the last piece", "4k3/8/8/8/8/8/3r4/4K3 w - - 0 1", "e1d2",
-     RuleState::InsufficientMaterial},
+    {"capturing the last piece", "4k3/8/8/8/8/8/3r4/4K3 w - - 0 1", "e1d2", RuleState::InsufficientMaterial},
 };
 
 TEST_F(Rules, EndOfGameOnKnownPositions) {

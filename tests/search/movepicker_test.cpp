@@ -184,9 +184,9 @@ TEST_P(Picker, NoisyPickerOffersOnlyGoodNoisyMovesBestFirst) {
       EXPECT_EQ(p.stage, STAGE_WINNING_NOISY);
       EXPECT_TRUE(seen.insert(p.move).second);
       const int score = 64000 + getCaptureHistory(thread, p.move) +
-                        (moveType(p.move) == NORMAL_MOVE ? std::array{0, 2400, 2400, 4800, 9600, 0, 0}
-                                                               [pieceType(board.squares[moveTo(p.move)])]
-                                                         : 0);
+                        (moveType(p.move) == NORMAL_MOVE
+                             ? std::array{0, 2400, 2400, 4800, 9600, 0, 0}[pieceType(board.squares[moveTo(p.move)])]
+                             : 0);
       EXPECT_LE(score, lastScore);
       lastScore = score;
     }

@@ -30,7 +30,7 @@ int runNode(Thread* thread, bool quiescence, int alpha, int beta, int depth) {
 struct TableCase {
   const char* fen;
   bool quiescence;
-  int alpha, beta, depth;   // the node's window and depth (unused by qsearch)
+  int alpha, beta, depth;  // the node's window and depth (unused by qsearch)
   int storedDepth, bound;
   bool cuts;
 };
@@ -78,8 +78,8 @@ struct PruneCase {
 // evaluation, from depth 9 the null move returns beta itself. Far below alpha at
 // depth 5 or less it returns the static evaluation too.
 TEST(Node, ZeroWindowNodesFarFromTheWindowReturnAtOnce) {
-  const PruneCase cases[] = {{1, -1001, false}, {8, -1001, false}, {9, -1001, true}, {12, -1001, true},
-                             {1, 3000, false},  {5, 3000, false}};
+  const PruneCase cases[] = {{1, -1001, false}, {8, -1001, false}, {9, -1001, true},
+                             {12, -1001, true}, {1, 3000, false},  {5, 3000, false}};
   Pool pool(1);
   for (const PruneCase& c : cases) {
     Board board = boardOf("4k3/pppppppp/8/8/8/8/PPPPPPPP/3QK3 w - - 0 1");

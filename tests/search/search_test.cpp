@@ -68,14 +68,11 @@ INSTANTIATE_TEST_SUITE_P(
     Search, Mates,
     ::testing::Values(MateCase{"6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1", 1},
                       MateCase{"rnbqkbnr/pppp1ppp/8/4p3/6P1/5P2/PPPPP2P/RNBQKBNR b KQkq - 0 2", 1},
-                      MateCase{"6rk/6pp/8/6N1/8/8/8/6K1 w - - 0 1", 1},
-                      MateCase{"1k6/7P/1K6/8/8/8/8/8 w - - 0 1", 1},
+                      MateCase{"6rk/6pp/8/6N1/8/8/8/6K1 w - - 0 1", 1}, MateCase{"1k6/7P/1K6/8/8/8/8/8 w - - 0 1", 1},
                       MateCase{"r2qkb1r/pp2nppp/3p4/2pNN1B1/2BnP3/3P4/PPP2PPP/R2bK2R w KQkq - 1 1", 2},
-                      MateCase{"3k4/8/4K3/8/8/8/8/R7 w - - 0 1", 2},
-                      MateCase{"r7/8/8/8/8/4k3/8/3K4 b - - 0 1", 2},
+                      MateCase{"3k4/8/4K3/8/8/8/8/R7 w - - 0 1", 2}, MateCase{"r7/8/8/8/8/4k3/8/3K4 b - - 0 1", 2},
                       MateCase{"r1b1kb1r/pppp1ppp/5q2/4n3/3KP3/2N3PN/PPP4P/R1BQ1B1R b kq - 0 1", 3},
-                      MateCase{"8/8/8/8/6k1/8/5K2/3q4 b - - 0 1", 3},
-                      MateCase{"7k/8/8/5K2/8/8/8/6R1 w - - 0 1", 3},
+                      MateCase{"8/8/8/8/6k1/8/5K2/3q4 b - - 0 1", 3}, MateCase{"7k/8/8/5K2/8/8/8/6R1 w - - 0 1", 3},
                       MateCase{"7k/8/8/4K3/8/8/8/6R1 w - - 0 1", 4}));
 
 TEST(Search, RootWithoutMovesScoresMateOrStalemate) {

@@ -73,8 +73,11 @@ TEST_F(TTTest, SameKeyIsOverwrittenOnlyByExactOrNotMuchShallowerResults) {
   const struct {
     int depth, bound;
     bool replaces;
-  } cases[] = {{5, BOUND_LOWER, false}, {6, BOUND_UPPER, false}, {7, BOUND_LOWER, true},
-               {12, BOUND_UPPER, true}, {1, BOUND_EXACT, true}};
+  } cases[] = {{5, BOUND_LOWER, false},
+               {6, BOUND_UPPER, false},
+               {7, BOUND_LOWER, true},
+               {12, BOUND_UPPER, true},
+               {1, BOUND_EXACT, true}};
   for (const auto& c : cases) {
     clearTT();
     const uint64_t key = keyInBucket(5, 7);
@@ -99,14 +102,11 @@ TEST_F(TTTest, NewKeyReplacesTheEntryOfLeastWorth) {
     int depth[3], age[3];
     int victim;
   } cases[] = {
-      {{5, 3, 7}, {0, 0, 0}, 1},
-      {{3, 5, 7}, {0, 0, 0}, 0},
-      {{7, 5, 3}, {0, 0, 0}, 2},
-      {{4, 4, 4}, {0, 0, 0}, 2},  // equal worth: the later entry goes
-      {{4, 4, 9}, {0, 0, 0}, 1},
-      {{10, 3, 3}, {2, 0, 0}, 0},  // 10 - 8 < 3
-      {{11, 3, 3}, {2, 0, 0}, 2},  // 11 - 8 = 3: not strictly lower
-      {{9, 2, 20}, {0, 0, 5}, 2},  // 20 - 20 < 2
+      {{5, 3, 7}, {0, 0, 0}, 1},  {{3, 5, 7}, {0, 0, 0}, 0},
+      {{7, 5, 3}, {0, 0, 0}, 2},  {{4, 4, 4}, {0, 0, 0}, 2},   // equal worth: the later entry goes
+      {{4, 4, 9}, {0, 0, 0}, 1},  {{10, 3, 3}, {2, 0, 0}, 0},  // 10 - 8 < 3
+      {{11, 3, 3}, {2, 0, 0}, 2},                              // 11 - 8 = 3: not strictly lower
+      {{9, 2, 20}, {0, 0, 5}, 2},                              // 20 - 20 < 2
   };
   for (const auto& c : cases) {
     clearTT();
@@ -116,15 +116,14 @@ TEST_F(TTTest, NewKeyReplacesTheEntryOfLeastWorth) {
       for (int i = 0; i < 3; i++)
         if (c.age[i] == age) {
           // Fill slots in order: an empty slot has worth 0 and would be chosen.
-          Table.buckets[5].slots[i] = TTEntry{int8_t(c.depth[i]), uint8_t(Table.generation | BOUND_LOWER), 0, 0,
-                                              Move(i + 1), uint16_t(i + 1)};
+          Table.buckets[5].slots[i] = TTEntry{
+              int8_t(c.depth[i]), uint8_t(Table.generation | BOUND_LOWER), 0, 0, Move(i + 1), uint16_t(i + 1)};
         }
       if (age) updateTT();
     }
     storeTTEntry(keyInBucket(5, 99), 9, 0, 0, 1, BOUND_UPPER);
     for (int i = 0; i < 3; i++)
-      EXPECT_EQ(present(keyInBucket(5, uint16_t(i + 1))), i != c.victim)
-          << "case victim " << c.victim << " slot " << i;
+      EXPECT_EQ(present(keyInBucket(5, uint16_t(i + 1))), i != c.victim) << "case victim " << c.victim << " slot " << i;
     EXPECT_TRUE(present(keyInBucket(5, 99)));
   }
 }
@@ -163,10 +162,14 @@ TEST(TTScores, ConversionKeepsMateAndTablebaseDistancesAcrossHeights) {
   const struct {
     int value, height, stored;
   } cases[] = {
-      {MATE_SCORE - 5, 3, MATE_SCORE - 2},   {-MATE_SCORE + 7, 4, -MATE_SCORE + 3},
-      {TB_WIN_SCORE - 10, 6, TB_WIN_SCORE - 4}, {-TB_WIN_SCORE + 10, 6, -TB_WIN_SCORE + 4},
-      {TB_WIN_BOUND, 10, TB_WIN_BOUND + 10}, {-TB_WIN_BOUND, 10, -TB_WIN_BOUND - 10},
-      {TB_WIN_BOUND - 1, 10, TB_WIN_BOUND - 1}, {-TB_WIN_BOUND + 1, 10, -TB_WIN_BOUND + 1},
+      {MATE_SCORE - 5, 3, MATE_SCORE - 2},
+      {-MATE_SCORE + 7, 4, -MATE_SCORE + 3},
+      {TB_WIN_SCORE - 10, 6, TB_WIN_SCORE - 4},
+      {-TB_WIN_SCORE + 10, 6, -TB_WIN_SCORE + 4},
+      {TB_WIN_BOUND, 10, TB_WIN_BOUND + 10},
+      {-TB_WIN_BOUND, 10, -TB_WIN_BOUND - 10},
+      {TB_WIN_BOUND - 1, 10, TB_WIN_BOUND - 1},
+      {-TB_WIN_BOUND + 1, 10, -TB_WIN_BOUND + 1},
       {0, 50, 0},
   };
   for (const auto& c : cases) {

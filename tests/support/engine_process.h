@@ -213,15 +213,15 @@ class EngineProcess {
 };
 
 struct BatchResult {
-  std::optional<int> exitStatus;  // empty when the run did not end in time
+  std::optional<int> exitStatus;   // empty when the run did not end in time
   std::vector<std::string> lines;  // standard output, line by line
   std::string errors;              // standard error
 };
 
 // Runs the engine with the arguments, feeds it the input, closes its input and
 // collects everything it prints until it exits.
-inline BatchResult runEngineBatch(const std::vector<std::string>& args, const std::string& input,
-                                  Milliseconds timeout, const std::string& binary = DefaultBinary) {
+inline BatchResult runEngineBatch(const std::vector<std::string>& args, const std::string& input, Milliseconds timeout,
+                                  const std::string& binary = DefaultBinary) {
   EngineProcess engine(args, binary);
   BatchResult result;
   engine.sendRaw(input);
@@ -230,8 +230,8 @@ inline BatchResult runEngineBatch(const std::vector<std::string>& args, const st
   while (std::optional<std::string> line =
              engine.readLine(std::chrono::duration_cast<Milliseconds>(deadline - Clock::now())))
     result.lines.push_back(*line);
-  result.exitStatus = engine.waitExit(std::max(Milliseconds(100), std::chrono::duration_cast<Milliseconds>(
-                                                                       deadline - Clock::now())));
+  result.exitStatus =
+      engine.waitExit(std::max(Milliseconds(100), std::chrono::duration_cast<Milliseconds>(deadline - Clock::now())));
   result.errors = engine.errors();
   return result;
 }

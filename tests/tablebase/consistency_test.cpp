@@ -26,8 +26,8 @@ Probed probeBoth(const TbPosition& pos) {
 // Colours exchanged, board mirrored top to bottom, the other side to move.
 TbPosition colourSwapped(const TbPosition& p) {
   auto flip = [](uint64_t b) { return uint64_t(__builtin_bswap64(b)); };
-  return {flip(p.black),   flip(p.white),   flip(p.kings),   flip(p.queens), flip(p.rooks),
-          flip(p.bishops), flip(p.knights), flip(p.pawns),   p.halfmoveClock, uint8_t(p.ep ? p.ep ^ 56 : 0),
+  return {flip(p.black),   flip(p.white),   flip(p.kings), flip(p.queens),  flip(p.rooks),
+          flip(p.bishops), flip(p.knights), flip(p.pawns), p.halfmoveClock, uint8_t(p.ep ? p.ep ^ 56 : 0),
           !p.turn};
 }
 
@@ -115,11 +115,11 @@ bool checkPosition(const std::string& fen, bool playOut) {
       << fen << ": wdl " << p.wdl << ", children allow " << children.lowest << ".." << children.highest;
   static constexpr int DtzLow[5] = {-100, -10000, 0, 101, 1};  // indexed by wdl + 2
   static constexpr int DtzHigh[5] = {-1, -101, 0, 10000, 100};
-  EXPECT_TRUE(p.dtz >= DtzLow[p.wdl + 2] && p.dtz <= DtzHigh[p.wdl + 2]) << fen << ": wdl " << p.wdl << ", dtz "
-                                                                        << p.dtz;
+  EXPECT_TRUE(p.dtz >= DtzLow[p.wdl + 2] && p.dtz <= DtzHigh[p.wdl + 2])
+      << fen << ": wdl " << p.wdl << ", dtz " << p.dtz;
   // Distances the format stores in moves rather than plies are one ply coarse.
-  EXPECT_LE(std::abs(p.dtz - children.bestDtz), 1) << fen << ": dtz " << p.dtz << ", best child gives "
-                                                   << children.bestDtz;
+  EXPECT_LE(std::abs(p.dtz - children.bestDtz), 1)
+      << fen << ": dtz " << p.dtz << ", best child gives " << children.bestDtz;
 
   if (playOut && (p.wdl == 2 || p.wdl == -2)) {
     EXPECT_LE(std::abs(playedDistance(board) - std::abs(p.dtz)), 1) << fen << ": dtz " << p.dtz;

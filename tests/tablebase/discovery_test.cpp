@@ -27,8 +27,8 @@ int probeWdl(const std::string& fen, int* success) {
 
 TEST(Discovery, SharedFolderSummary) {
   const std::string out = setSyzygyPath(SyzygyDir);
-  EXPECT_EQ(out, "info string Found 35 WDL, 0 DTM and 35 DTZ tablebase files. Largest 4-men\n" + SetPrefix +
-                     SyzygyDir + "\n");
+  EXPECT_EQ(out, "info string Found 35 WDL, 0 DTM and 35 DTZ tablebase files. Largest 4-men\n" + SetPrefix + SyzygyDir +
+                     "\n");
   EXPECT_EQ(TB_LARGEST, 4);
 }
 

@@ -70,8 +70,8 @@ TEST_P(TablePlay, WinsAgainstItselfWithTableMoves) {
       break;
     }
     ASSERT_LT(board.halfmoveClock, 100) << "fifty-move rule reached:" << moves;
-    const std::vector<std::string> lines =
-        think(engine, "position fen " + GetParam() + (moves.empty() ? "" : " moves" + moves), "go wtime 60000 btime 60000");
+    const std::vector<std::string> lines = think(
+        engine, "position fen " + GetParam() + (moves.empty() ? "" : " moves" + moves), "go wtime 60000 btime 60000");
     const std::string text = bestMoveOf(lines);
     ASSERT_FALSE(text.empty()) << "no bestmove after" << moves;
     for (const std::string& line : lines) EXPECT_EQ(line.rfind("info depth", 0), std::string::npos) << line;

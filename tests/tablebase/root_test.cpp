@@ -176,8 +176,9 @@ TEST_F(RootProbe, ChoiceFollowsThePerMoveWords) {
       for (int k = 0; results[k] != TB_PROBE_FAILED; k++) {
         const int v = value(results[k]);
         if (v == 0) draws.push_back(results[k]);
-        const bool better = pick < 0 ? (dtz > 0 ? v > 0 : v < 0) : dtz > 0 ? v > 0 && v < value(results[pick])
-                                                                           : v < value(results[pick]);
+        const bool better = pick < 0  ? (dtz > 0 ? v > 0 : v < 0)
+                            : dtz > 0 ? v > 0 && v < value(results[pick])
+                                      : v < value(results[pick]);
         if (dtz != 0 && better) pick = k;
       }
       unsigned expected;

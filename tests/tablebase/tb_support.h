@@ -14,8 +14,8 @@
 
 #include "board/movegen.h"
 #include "search/startup.h"
-#include "tablebase/tablebase.h"
 #include "tablebase/probe.h"
+#include "tablebase/tablebase.h"
 
 namespace fs = std::filesystem;
 
@@ -52,7 +52,8 @@ struct TempDir {
   // mkdtemp: a folder left by a killed run under a reused process id must not collide.
   TempDir() {
     std::string pattern = (fs::temp_directory_path() / "velmoran-tb-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw fs::filesystem_error("mkdtemp", std::error_code(errno, std::generic_category()));
+    if (!::mkdtemp(pattern.data()))
+      throw fs::filesystem_error("mkdtemp", std::error_code(errno, std::generic_category()));
     path = pattern;
   }
   ~TempDir() { fs::remove_all(path); }

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "board/board.h"
+#include "sample.h"
 #include "search/startup.h"
 #include "search/thread.h"
-#include "sample.h"
 
 class ToolTest : public ::testing::Test {
  protected:

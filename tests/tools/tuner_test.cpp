@@ -2,8 +2,8 @@
 
 #include "eval/evaluate.h"
 #include "model.h"
-#include "tuning.h"
 #include "tools_support.h"
+#include "tuning.h"
 
 namespace {
 
@@ -236,7 +236,8 @@ TEST_F(PenaltyTest, TunerMovesOnlyTheHalvesWithEnoughEvidence) {
   for (int slot = 0; slot < TUNED_SLOTS; slot++)
     for (int half = 0; half < 2; half++) {
       const double e = half ? evidence.eg[slot] : evidence.mg[slot];
-      const double before = half ? compiled.eg[slot] : compiled.mg[slot], after = half ? tuned.eg[slot] : tuned.mg[slot];
+      const double before = half ? compiled.eg[slot] : compiled.mg[slot],
+                   after = half ? tuned.eg[slot] : tuned.mg[slot];
       if (slotIsOpen(slot) && e >= penalty.minEvidence) {
         movable++;
         moved += after != before;

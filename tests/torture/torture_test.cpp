@@ -123,9 +123,11 @@ GoPlan readGo(const std::vector<std::string>& tokens, const std::vector<std::str
     if (t == "wtime") p.wtime = hasValue ? value() : p.wtime;
     else if (t == "btime") p.btime = hasValue ? value() : p.btime;
     else if (t == "winc" || t == "binc" || t == "movestogo") i += hasValue;
-    else if (t == "depth") { if (hasValue) p.depth = value(), p.sawDepth = true; }
-    else if (t == "movetime") { if (hasValue) p.movetime = value(), p.sawMovetime = true; }
-    else if (t == "nodes") {
+    else if (t == "depth") {
+      if (hasValue) p.depth = value(), p.sawDepth = true;
+    } else if (t == "movetime") {
+      if (hasValue) p.movetime = value(), p.sawMovetime = true;
+    } else if (t == "nodes") {
       if (hasValue) {
         const std::string& v = tokens[++i];
         std::from_chars(v.data(), v.data() + v.size(), p.nodes);
@@ -159,7 +161,8 @@ class Torture {
       step();
       if (::testing::Test::HasFailure()) {
         ADD_FAILURE() << "after " << figures_.commands << " commands; last sent:\n"
-                      << recent() << "engine errors:\n" << engine_.errors();
+                      << recent() << "engine errors:\n"
+                      << engine_.errors();
         return;
       }
     }
@@ -231,8 +234,15 @@ class Torture {
 
   void step() {
     switch (pick(20)) {
-      case 0: case 1: case 2: case 3: return setPosition();
-      case 4: case 5: case 6: case 7: case 8: return search();
+      case 0:
+      case 1:
+      case 2:
+      case 3: return setPosition();
+      case 4:
+      case 5:
+      case 6:
+      case 7:
+      case 8: return search();
       case 9: return setOption();
       case 10: return isreadyStorm();
       case 11: return send("ucinewgame");
@@ -404,8 +414,8 @@ class Torture {
       if (legal.empty() || boardIsDrawn(&board, 0)) break;
       send("position startpos" + (moves.empty() ? "" : " moves" + moves));
       send(chance(50) ? "go nodes " + std::to_string(200 + pick(800)) : "go wtime 300 btime 300 winc 5 binc 5");
-      const std::optional<std::string> best =
-          await([](const std::string& l) { return l.rfind("bestmove", 0) == 0; }, AnswerBound);
+      const std::optional<std::string> best = await([](const std::string& l) { return l.rfind("bestmove", 0) == 0; },
+                                                    AnswerBound);
       ASSERT_TRUE(best) << "no bestmove in game at " << fenOf(board);
       const std::vector<std::string> w = words(*best);
       ASSERT_GE(w.size(), 2u);
@@ -471,8 +481,8 @@ class Torture {
   // Lines that must change nothing: near misses of commands, control bytes, and a
   // line longer than the input buffer.
   void garbage() {
-    static const char* const nearMisses[] = {"isready ", " isready", "uci ", "quit ", "stop now", "Quit", "",
-                                             "   ", "ucinewgame please", "ponderhit!"};
+    static const char* const nearMisses[] = {
+        "isready ", " isready", "uci ", "quit ", "stop now", "Quit", "", "   ", "ucinewgame please", "ponderhit!"};
     if (chance(10)) {
       send("position startpos moves" + std::string(9000, ' ') + "e2e4");
       return;
@@ -511,8 +521,7 @@ long envNumber(const char* name, long fallback) {
 }
 
 TEST(Torture, RandomCommandStreams) {
-  for (uint64_t seed = 1; seed <= 2 && !HasFailure(); seed++)
-    runStream(seed, envNumber("VELMORAN_TORTURE_STEPS", 300));
+  for (uint64_t seed = 1; seed <= 2 && !HasFailure(); seed++) runStream(seed, envNumber("VELMORAN_TORTURE_STEPS", 300));
 }
 
 // VELMORAN_TORTURE_SEED picks the first stream, VELMORAN_TORTURE_STREAMS how many.

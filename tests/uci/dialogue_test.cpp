@@ -92,7 +92,8 @@ TEST(Dialogue, EverySetoptionRepliesExactly) {
       {"setoption name MultiPV value 1000", {"info string set MultiPV to 256"}},
       {"setoption name ContemptDrawPenalty value -25", {"info string set ContemptDrawPenalty to -25"}},
       {"setoption name ContemptDrawPenalty value 301", {"info string set ContemptDrawPenalty to 300"}},
-      {"setoption name ContemptDrawPenalty value -99999999999999999999", {"info string set ContemptDrawPenalty to -300"}},
+      {"setoption name ContemptDrawPenalty value -99999999999999999999",
+       {"info string set ContemptDrawPenalty to -300"}},
       {"setoption name ContemptComplexity value 40", {"info string set ContemptComplexity to 40"}},
       {"setoption name ContemptComplexity value 101", {"info string set ContemptComplexity to 100"}},
       {"setoption name ContemptComplexity value -500", {"info string set ContemptComplexity to -100"}},
@@ -203,7 +204,8 @@ TEST(Dialogue, PositionThenPrintDrawsTheBoard) {
        "r3k2r/p1ppqpb1/bn2Pnp1/4N3/1p2P3/2N2Q2/PPPBBPpP/2KR3R b kq - 0 2"},
       {{"position fen 8/8/8/8/8/8/4k3/4K3 w - - 0 1"}, StartFEN, true},  // kings touching
       {{"position startpos moves e2e4", "position fen nonsense moves e7e5"},
-       "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1", true},
+       "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1",
+       true},
       // Without startpos or fen the moves go on from the current board.
       {{"position startpos moves e2e4", "position moves e7e5"},
        "rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 0 2"},
@@ -268,7 +270,7 @@ TEST(Dialogue, PerftCountsAndLeavesTheBoardAlone) {
     const char* command;
     const char* count;
   } cases[] = {
-      {"perft 1", "20"}, {"perft 3", "8902"}, {"perft 0", "1"}, {"perft", "1"},
+      {"perft 1", "20"}, {"perft 3", "8902"}, {"perft 0", "1"},   {"perft", "1"},
       {"perft -4", "1"}, {"perft x", "1"},    {"perft 2", "400"},
   };
   ReadyEngine engine;

@@ -135,8 +135,7 @@ TEST(Go, IsreadyDuringASearchAnswersAfterBestmove) {
   // Commands waiting behind the search see it finished, too.
   engine.sendRaw("go depth 3\nposition startpos moves e2e4\nprint\n");
   lines = engine.readUntil("rnbqkbnr/pppppppp/8/8/4P3", 20s);
-  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                          [](const std::string& l) { return l.rfind("bestmove", 0) == 0; }),
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("bestmove", 0) == 0; }),
             1);
 }
 
@@ -265,8 +264,8 @@ TEST(Go, FastGameKeepsWithinTheClock) {
     for (const std::string& move : moves) position += " " + move;
     engine.send(position);
     char go[128];
-    std::snprintf(go, sizeof go, "go wtime %d btime %d winc %d binc %d", int(clock[0]), int(clock[1]),
-                  int(increment), int(increment));
+    std::snprintf(go, sizeof go, "go wtime %d btime %d winc %d binc %d", int(clock[0]), int(clock[1]), int(increment),
+                  int(increment));
     const auto begin = Clock::now();
     engine.send(go);
     const GoOutcome outcome = collectSearch(engine, 10s);

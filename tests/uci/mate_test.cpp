@@ -139,8 +139,8 @@ TEST(GoMate, WithoutAShortEnoughMateItSearchesUntilStop) {
 TEST(GoMate, OtherLimitsStillEndTheSearch) {
   const char* const StartFEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
   ReadyEngine engine;
-  for (const char* go : {"go mate 3 movetime 300", "go mate 3 depth 5", "go mate 3 nodes 20000",
-                         "go mate 3 wtime 1000 btime 1000"}) {
+  for (const char* go :
+       {"go mate 3 movetime 300", "go mate 3 depth 5", "go mate 3 nodes 20000", "go mate 3 wtime 1000 btime 1000"}) {
     SCOPED_TRACE(go);
     engine.ask("position startpos");
     engine.send(go);

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <functional>
 
-#include "uci_support.h"
 #include "search/limits.h"
+#include "uci_support.h"
 
 namespace {
 
@@ -44,27 +44,37 @@ void expectSameLimits(const SearchLimits& got, const SearchLimits& want, const c
 
 TEST(GoParsing, LimitsFollowTheKeywords) {
   const LimitsCase cases[] = {
-      {BlackToMove, "go wtime 60000 btime 50000 winc 1000 binc 500", 1, [](SearchLimits& l) { l.time = 50000, l.inc = 500; }},
-      {StartFEN, "go wtime 60000 btime 50000 winc 1000 binc 500", 1, [](SearchLimits& l) { l.time = 60000, l.inc = 1000; }},
+      {BlackToMove, "go wtime 60000 btime 50000 winc 1000 binc 500", 1,
+       [](SearchLimits& l) { l.time = 50000, l.inc = 500; }},
+      {StartFEN, "go wtime 60000 btime 50000 winc 1000 binc 500", 1,
+       [](SearchLimits& l) { l.time = 60000, l.inc = 1000; }},
       {StartFEN, "go movetime 2000", 1,
        [](SearchLimits& l) { l.moveTimeMs = 2000, l.useMoveTime = 1, l.manageTime = 0; }},
       // A depth or node limit with the mover's clock keeps to both; with the other
       // side's clock only, to the limit alone.
       {StartFEN, "go depth 10 wtime 1000", 1,
        [](SearchLimits& l) { l.maxDepth = 10, l.useDepthLimit = 1, l.time = 1000; }},
-      {StartFEN, "go depth 10 btime 1000", 1, [](SearchLimits& l) { l.maxDepth = 10, l.useDepthLimit = 1, l.manageTime = 0; }},
+      {StartFEN, "go depth 10 btime 1000", 1,
+       [](SearchLimits& l) { l.maxDepth = 10, l.useDepthLimit = 1, l.manageTime = 0; }},
       {BlackToMove, "go nodes 5000 wtime 900 btime 800", 1,
        [](SearchLimits& l) { l.maxNodes = 5000, l.useNodeLimit = 1, l.time = 800; }},
       {StartFEN, "go movetime 300 wtime 1000", 1,
        [](SearchLimits& l) { l.moveTimeMs = 300, l.useMoveTime = 1, l.manageTime = 0, l.time = 1000; }},
-      {StartFEN, "go infinite wtime 1000", 1, [](SearchLimits& l) { l.isInfinite = 1, l.manageTime = 0, l.time = 1000; }},
+      {StartFEN, "go infinite wtime 1000", 1,
+       [](SearchLimits& l) { l.isInfinite = 1, l.manageTime = 0, l.time = 1000; }},
       {StartFEN, "go infinite", 1, [](SearchLimits& l) { l.isInfinite = 1, l.manageTime = 0; }},
       {StartFEN, "go", 1, [](SearchLimits&) {}},
       {StartFEN, "go nodes 1000000", 1,
        [](SearchLimits& l) { l.maxNodes = 1000000, l.useNodeLimit = 1, l.manageTime = 0; }},
-      {StartFEN, "go searchmoves e2e4 d2d4", 3, [](SearchLimits& l) { l.useRootMoveList = 1, l.multiPV = 2; },
+      {StartFEN,
+       "go searchmoves e2e4 d2d4",
+       3,
+       [](SearchLimits& l) { l.useRootMoveList = 1, l.multiPV = 2; },
        {"e2e4", "d2d4"}},
-      {StartFEN, "go searchmoves e2e4 e2e4 d2d4 e2e4", 3, [](SearchLimits& l) { l.useRootMoveList = 1, l.multiPV = 2; },
+      {StartFEN,
+       "go searchmoves e2e4 e2e4 d2d4 e2e4",
+       3,
+       [](SearchLimits& l) { l.useRootMoveList = 1, l.multiPV = 2; },
        {"e2e4", "d2d4"}},
       // A list without a legal move restricts nothing.
       {StartFEN, "go searchmoves e2e5 zz", 3, [](SearchLimits& l) { l.multiPV = 3; }},
@@ -81,16 +91,21 @@ TEST(GoParsing, LimitsFollowTheKeywords) {
       {StartFEN, "go depth x", 1, [](SearchLimits& l) { l.manageTime = 0; }},
       {StartFEN, "go nodes 5e4", 1, [](SearchLimits& l) { l.maxNodes = 50000, l.useNodeLimit = 1, l.manageTime = 0; }},
       {StartFEN, "go nodes -7", 1, [](SearchLimits& l) { l.manageTime = 0; }},
-      {StartFEN, "go  \t depth   4  ", 1, [](SearchLimits& l) { l.maxDepth = 4, l.useDepthLimit = 1, l.manageTime = 0; }},
-      {StartFEN, "goinfinite depth 4", 1, [](SearchLimits& l) { l.maxDepth = 4, l.useDepthLimit = 1, l.manageTime = 0; }},
+      {StartFEN, "go  \t depth   4  ", 1,
+       [](SearchLimits& l) { l.maxDepth = 4, l.useDepthLimit = 1, l.manageTime = 0; }},
+      {StartFEN, "goinfinite depth 4", 1,
+       [](SearchLimits& l) { l.maxDepth = 4, l.useDepthLimit = 1, l.manageTime = 0; }},
       {StartFEN, "go", 256, [](SearchLimits& l) { l.multiPV = 20; }},
       // A mate search alone is open-ended; with the mover's clock it keeps to the clock.
       {StartFEN, "go mate 3", 1, [](SearchLimits& l) { l.useMateLimit = 1, l.maxMate = 3, l.manageTime = 0; }},
       {StartFEN, "go mate 2 wtime 5000 btime 4000", 1,
        [](SearchLimits& l) { l.useMateLimit = 1, l.maxMate = 2, l.time = 5000; }},
-      {BlackToMove, "go mate 2 wtime 5000", 1, [](SearchLimits& l) { l.useMateLimit = 1, l.maxMate = 2, l.manageTime = 0; }},
+      {BlackToMove, "go mate 2 wtime 5000", 1,
+       [](SearchLimits& l) { l.useMateLimit = 1, l.maxMate = 2, l.manageTime = 0; }},
       {StartFEN, "go mate 4 movetime 500", 1,
-       [](SearchLimits& l) { l.useMateLimit = 1, l.maxMate = 4, l.moveTimeMs = 500, l.useMoveTime = 1, l.manageTime = 0; }},
+       [](SearchLimits& l) {
+         l.useMateLimit = 1, l.maxMate = 4, l.moveTimeMs = 500, l.useMoveTime = 1, l.manageTime = 0;
+       }},
       {StartFEN, "go mate", 1, [](SearchLimits&) {}},
       {Mated, "go depth 3 searchmoves e2e4", 2,
        [](SearchLimits& l) { l.maxDepth = 3, l.useDepthLimit = 1, l.manageTime = 0, l.multiPV = 0; }},
@@ -112,7 +127,8 @@ TEST(GoParsing, LimitsFollowTheKeywords) {
 
     std::vector<std::string> roots;
     char text[6];
-    for (int i = 0; i < MAX_MOVES && got.rootMoveList[i]; i++) moveToString(got.rootMoveList[i], text, 0), roots.push_back(text);
+    for (int i = 0; i < MAX_MOVES && got.rootMoveList[i]; i++)
+      moveToString(got.rootMoveList[i], text, 0), roots.push_back(text);
     EXPECT_EQ(roots, c.rootMoves) << c.command;
   }
 }

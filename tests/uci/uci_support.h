@@ -141,7 +141,8 @@ inline void expectLegalBestmove(const GoOutcome& outcome, const std::string& fen
   EXPECT_TRUE(words.size() == 2 || (words.size() == 4 && words[2] == "ponder"));
   std::vector<std::string> line(words.begin() + 1, words.begin() + 2);
   if (words.size() == 4) line.push_back(words[3]);
-  EXPECT_TRUE(movesAreLegal(fen, line, chess960)) << fen << ": " << words[1] << (words.size() == 4 ? " " + words[3] : "");
+  EXPECT_TRUE(movesAreLegal(fen, line, chess960))
+      << fen << ": " << words[1] << (words.size() == 4 ? " " + words[3] : "");
 }
 
 // One info line of a search: its fields and their order, and a principal variation of
@@ -152,8 +153,7 @@ inline void expectWellFormedInfo(const std::string& line, const std::string& fen
   ASSERT_EQ(w[0], "info") << line;
   if (w[1] == "string") return;
   auto isNumber = [](const std::string& text) {
-    return !text.empty() && text.find_first_not_of("0123456789", text[0] == '-') == std::string::npos &&
-           text != "-";
+    return !text.empty() && text.find_first_not_of("0123456789", text[0] == '-') == std::string::npos && text != "-";
   };
   if (w.size() == 7 && w[3] == "currmove") {
     EXPECT_TRUE(isNumber(w[2]) && w[5] == "currmovenumber" && isNumber(w[6])) << line;

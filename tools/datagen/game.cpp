@@ -116,7 +116,8 @@ void newGame(Thread* threads) {
   Table.generation = 0;
 }
 
-GameRecord playGame(Thread* threads, Board* board, const GameSettings& settings, const volatile std::sig_atomic_t* stop) {
+GameRecord playGame(Thread* threads, Board* board, const GameSettings& settings,
+                    const volatile std::sig_atomic_t* stop) {
   newGame(threads);
   GameRecord game;
   ScoreTrack track;
@@ -129,7 +130,8 @@ GameRecord playGame(Thread* threads, Board* board, const GameSettings& settings,
 
     Move best;
     const int value = searchPosition(threads, board, settings.nodes, &best);
-    game.plies.push_back({fenOf(board), whiteView(board, value), best, keepPosition(board, ply, value, best, settings)});
+    game.plies.push_back(
+        {fenOf(board), whiteView(board, value), best, keepPosition(board, ply, value, best, settings)});
     trackScore(&track, game.plies.back().whiteScore, settings);
     playOnBoard(board, best);
     if (const GameEnd end = adjudicationEnd(track, ply, settings); end != GameEnd::None) {

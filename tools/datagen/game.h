@@ -9,14 +9,14 @@
 #include "board/board.h"
 
 struct GameSettings {
-  uint64_t nodes = 5000;    // per move
-  int winScore = 1000;      // cp, White's view, for win adjudication
-  int winPlies = 6;         // consecutive plies (so both sides agree)
-  int drawFromPly = 80;     // draw adjudication starts here
-  int drawScore = 10;       // cp, both ways
+  uint64_t nodes = 5000;  // per move
+  int winScore = 1000;    // cp, White's view, for win adjudication
+  int winPlies = 6;       // consecutive plies (so both sides agree)
+  int drawFromPly = 80;   // draw adjudication starts here
+  int drawScore = 10;     // cp, both ways
   int drawPlies = 12;
-  int plyCap = 400;         // a draw once the game reaches this ply
-  int skipPlies = 16;       // positions before this ply are not kept
+  int plyCap = 400;    // a draw once the game reaches this ply
+  int skipPlies = 16;  // positions before this ply are not kept
 };
 
 enum class GameEnd {
@@ -72,7 +72,8 @@ bool keepPosition(const Board* board, int ply, int value, Move best, const GameS
 void newGame(Thread* threads);
 // Plays from board (left at the final position) with threads, clearing the table and the
 // thread records first. A stop flag set during the game ends it as Stopped.
-GameRecord playGame(Thread* threads, Board* board, const GameSettings& settings, const volatile std::sig_atomic_t* stop);
+GameRecord playGame(Thread* threads, Board* board, const GameSettings& settings,
+                    const volatile std::sig_atomic_t* stop);
 // The labelled lines of the kept positions: "<FEN> | <score> | <result>".
 std::string gameLines(const GameRecord& game);
 // The value and best move of a search of the given node budget, from the side to move's view.

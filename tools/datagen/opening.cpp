@@ -30,9 +30,7 @@ bool playRandomPlies(Board* board, int plies, std::mt19937_64* rng) {
 
 }  // namespace
 
-uint64_t gameSeed(uint64_t seed, int worker, uint64_t game) {
-  return mix(mix(mix(seed) ^ uint64_t(worker)) ^ game);
-}
+uint64_t gameSeed(uint64_t seed, int worker, uint64_t game) { return mix(mix(mix(seed) ^ uint64_t(worker)) ^ game); }
 
 bool readOpenings(const char* path, std::vector<std::string>* lines, std::string* error) {
   std::ifstream in(path);

@@ -11,8 +11,8 @@
 
 struct OpeningSettings {
   int randomPlies = 8;
-  int balance = 100;           // cp; 0 keeps every opening
-  uint64_t nodes = 5000;       // of the balance search
+  int balance = 100;               // cp; 0 keeps every opening
+  uint64_t nodes = 5000;           // of the balance search
   std::vector<std::string> lines;  // FENs to start from; empty: the standard start
 };
 

@@ -10,8 +10,8 @@ struct DatagenSettings {
   std::string outDir;
   int workers = 1;
   uint64_t seed = 1;
-  double hours = 0;      // 0: no time limit
-  uint64_t games = 0;    // over all workers; 0: no game limit
+  double hours = 0;    // 0: no time limit
+  uint64_t games = 0;  // over all workers; 0: no game limit
   int hashMB = 16;
   double progressSeconds = 30;
   std::string syzygyPath;  // empty: no tablebases

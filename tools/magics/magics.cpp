@@ -92,8 +92,7 @@ bool printTable(const char* name, const int (*dirs)[2], const u64* kept, int kep
   for (int sq = 0; sq < 64; sq++) {
     const u64 magic = findMagic(sq, dirs, kept, keptCount);
     if (!magic) return false;
-    std::printf("%s0x%016llXull,%s", sq % 4 ? " " : "    ", (unsigned long long)magic,
-                sq % 4 == 3 ? "\n" : "");
+    std::printf("%s0x%016llXull,%s", sq % 4 ? " " : "    ", (unsigned long long)magic, sq % 4 == 3 ? "\n" : "");
   }
   std::printf("};\n");
   return true;

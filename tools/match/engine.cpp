@@ -7,13 +7,10 @@ namespace {
 
 using std::chrono::milliseconds;
 
-TimePoint after(double ms) {
-  return SteadyClock::now() + std::chrono::microseconds(static_cast<long long>(ms * 1000));
-}
+TimePoint after(double ms) { return SteadyClock::now() + std::chrono::microseconds(static_cast<long long>(ms * 1000)); }
 
 bool startsWith(const std::string& text, const std::string& word) {
-  return text.compare(0, word.size(), word) == 0 &&
-         (text.size() == word.size() || text[word.size()] == ' ');
+  return text.compare(0, word.size(), word) == 0 && (text.size() == word.size() || text[word.size()] == ' ');
 }
 
 EngineStatus statusOf(ReadStatus status) {
@@ -67,7 +64,6 @@ SearchReply crashed() {
   return reply;
 }
 
-
 }  // namespace
 
 bool startEngine(Engine& engine, const EngineConfig& config, int readyTimeoutMs) {
@@ -83,8 +79,7 @@ bool startEngine(Engine& engine, const EngineConfig& config, int readyTimeoutMs)
   }
   for (const auto& [name, value] : config.options)
     if (!writeLine(engine.process, "setoption name " + name + " value " + value)) return false;
-  if (engine.config.name.empty())
-    engine.config.name = engine.idName.empty() ? config.command : engine.idName;
+  if (engine.config.name.empty()) engine.config.name = engine.idName.empty() ? config.command : engine.idName;
   return isReady(engine, readyTimeoutMs) == EngineStatus::Ok;
 }
 
@@ -97,8 +92,7 @@ bool startSearch(Engine& engine, const std::string& position, const std::string&
   return writeLine(engine.process, position) && writeLine(engine.process, go);
 }
 
-SearchReply search(Engine& engine, const std::string& position, const std::string& go,
-                   double timeoutMs) {
+SearchReply search(Engine& engine, const std::string& position, const std::string& go, double timeoutMs) {
   TimePoint sent = SteadyClock::now();
   return startSearch(engine, position, go) ? awaitBestmove(engine, sent, timeoutMs) : crashed();
 }

@@ -20,8 +20,8 @@ enum class EngineStatus { Ok, Timeout, Crashed };
 // The last evaluation an engine reported before its bestmove.
 struct SearchInfo {
   bool hasScore = false;
-  int scoreCp = 0;   // mate scores folded to +-(MateCp - plies)
-  int mateIn = 0;    // moves to mate as reported, 0 when not a mate score
+  int scoreCp = 0;  // mate scores folded to +-(MateCp - plies)
+  int mateIn = 0;   // moves to mate as reported, 0 when not a mate score
   int depth = 0;
 };
 
@@ -50,8 +50,7 @@ EngineStatus newGame(Engine& engine, int readyTimeoutMs);
 
 // Sends the position and the go command and waits for the bestmove until
 // timeoutMs after go was sent.
-SearchReply search(Engine& engine, const std::string& position, const std::string& go,
-                   double timeoutMs);
+SearchReply search(Engine& engine, const std::string& position, const std::string& go, double timeoutMs);
 
 // Sends the position and the go command without waiting: a search on the
 // opponent's time. False when the engine no longer reads its input.

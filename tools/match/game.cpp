@@ -21,8 +21,7 @@ uint64_t repetitionKey(Board& board) {
   if (board.epSquare == -1) return board.hash;
   Move moves[MAX_MOVES];
   int count = genAllLegalMoves(&board, moves);
-  return hasLegalEnpass(moves, count) ? board.hash
-                                      : board.hash ^ ZobristEnpassKeys[board.epSquare % 8];
+  return hasLegalEnpass(moves, count) ? board.hash : board.hash ^ ZobristEnpassKeys[board.epSquare % 8];
 }
 
 // No sequence of moves can mate: bare kings, a single minor piece, or bishops
@@ -59,14 +58,11 @@ constexpr int NoScore = MateCp * 2;
 std::string moveComment(const SearchReply& reply) {
   char text[64];
   const SearchInfo& info = reply.info;
-  if (!info.hasScore)
-    std::snprintf(text, sizeof text, "%.3fs", reply.elapsedMs / 1000);
+  if (!info.hasScore) std::snprintf(text, sizeof text, "%.3fs", reply.elapsedMs / 1000);
   else if (info.mateIn)
-    std::snprintf(text, sizeof text, "%sM%d/%d %.3fs", info.mateIn > 0 ? "+" : "-",
-                  std::abs(info.mateIn), info.depth, reply.elapsedMs / 1000);
-  else
-    std::snprintf(text, sizeof text, "%+.2f/%d %.3fs", info.scoreCp / 100.0, info.depth,
+    std::snprintf(text, sizeof text, "%sM%d/%d %.3fs", info.mateIn > 0 ? "+" : "-", std::abs(info.mateIn), info.depth,
                   reply.elapsedMs / 1000);
+  else std::snprintf(text, sizeof text, "%+.2f/%d %.3fs", info.scoreCp / 100.0, info.depth, reply.elapsedMs / 1000);
   return text;
 }
 
@@ -100,8 +96,7 @@ bool ruleEnd(GameRecord& record, GamePosition& pos) {
   if (state == RuleState::Checkmate)
     finish(record, mover == WHITE ? Outcome::WhiteWins : Outcome::BlackWins, Termination::Normal,
            std::string(SideName[mover]) + " mates");
-  else
-    finish(record, Outcome::Draw, Termination::Normal, drawReason(state));
+  else finish(record, Outcome::Draw, Termination::Normal, drawReason(state));
   return true;
 }
 
@@ -113,14 +108,13 @@ bool adjudicated(GameRecord& record, const GamePosition& pos, const Side sides[2
   auto winning = [&](int s) { return s != NoScore && s >= adj.resignScore; };
   if (lastScoresAll(own, adj.resignMoveCount, losing) &&
       (!adj.resignTwoSided || lastScoresAll(other, adj.resignMoveCount, winning))) {
-    finish(record, mover == WHITE ? Outcome::BlackWins : Outcome::WhiteWins,
-           Termination::Adjudication, std::string(SideName[mover]) + " resigns");
+    finish(record, mover == WHITE ? Outcome::BlackWins : Outcome::WhiteWins, Termination::Adjudication,
+           std::string(SideName[mover]) + " resigns");
     return true;
   }
   auto level = [&](int s) { return s != NoScore && std::abs(s) <= adj.drawScore; };
   if (adj.drawMoveCount > 0 && pos.board.fullmoveNumber >= adj.drawMoveNumber &&
-      lastScoresAll(own, adj.drawMoveCount, level) &&
-      lastScoresAll(other, adj.drawMoveCount, level)) {
+      lastScoresAll(own, adj.drawMoveCount, level) && lastScoresAll(other, adj.drawMoveCount, level)) {
     finish(record, Outcome::Draw, Termination::Adjudication, "Draw by adjudication");
     return true;
   }
@@ -133,8 +127,7 @@ bool openGame(GameRecord& record, Side sides[2], int readyTimeoutMs) {
   for (int side : {WHITE, BLACK}) {
     EngineStatus status = newGame(*sides[side].engine, readyTimeoutMs);
     if (status == EngineStatus::Crashed) forfeit(record, side, Termination::Crash, "'s engine crashed");
-    if (status == EngineStatus::Timeout)
-      forfeit(record, side, Termination::Hang, "'s engine does not answer isready");
+    if (status == EngineStatus::Timeout) forfeit(record, side, Termination::Hang, "'s engine does not answer isready");
     if (status != EngineStatus::Ok) return false;
   }
   return true;
@@ -142,23 +135,21 @@ bool openGame(GameRecord& record, Side sides[2], int readyTimeoutMs) {
 
 // The move of a reply that keeps to the rules, charged to the mover's clock;
 // otherwise NONE_MOVE with the game forfeited by the mover.
-Move judgeReply(GameRecord& record, int mover, const SearchReply& reply, double timeout,
-                Clock& clock, const GameConfig& config, GamePosition& pos) {
+Move judgeReply(GameRecord& record, int mover, const SearchReply& reply, double timeout, Clock& clock,
+                const GameConfig& config, GamePosition& pos) {
   bool timed = config.tc.clocked || config.tc.moveTimeMs > 0;
   if (reply.status == EngineStatus::Crashed) {
     forfeit(record, mover, Termination::Crash, "'s engine crashed");
   } else if (reply.status == EngineStatus::Timeout && !timed) {
     forfeit(record, mover, Termination::Hang,
             "'s engine hangs: no bestmove within " + std::to_string(std::lround(timeout)) + " ms");
-  } else if (reply.status == EngineStatus::Timeout ||
-             !chargeMove(config.tc, clock, reply.elapsedMs, config.marginMs)) {
+  } else if (reply.status == EngineStatus::Timeout || !chargeMove(config.tc, clock, reply.elapsedMs, config.marginMs)) {
     forfeit(record, mover, Termination::TimeForfeit, " loses on time");
   } else if (Move move = findMove(pos, reply.bestmove); move != NONE_MOVE) {
     return move;
   } else {
     forfeit(record, mover, Termination::IllegalMove,
-            reply.bestmove.empty() ? " sends a bestmove without a move"
-                                   : " makes an illegal move: " + reply.bestmove);
+            reply.bestmove.empty() ? " sends a bestmove without a move" : " makes an illegal move: " + reply.bestmove);
   }
   return NONE_MOVE;
 }
@@ -197,8 +188,7 @@ void endPondering(GameRecord& record, Side sides[2], int readyTimeoutMs) {
   for (int side : {WHITE, BLACK}) {
     if (sides[side].pondering.empty()) continue;
     sides[side].pondering.clear();
-    if (answerTo(*sides[side].engine, "stop", readyTimeoutMs).status != EngineStatus::Ok)
-      record.faulted[side] = true;
+    if (answerTo(*sides[side].engine, "stop", readyTimeoutMs).status != EngineStatus::Ok) record.faulted[side] = true;
   }
 }
 
@@ -266,8 +256,7 @@ void playMove(GamePosition& pos, Move move) {
 
 RuleState ruleState(GamePosition& pos) {
   Move moves[MAX_MOVES];
-  if (genAllLegalMoves(&pos.board, moves) == 0)
-    return pos.board.checkers ? RuleState::Checkmate : RuleState::Stalemate;
+  if (genAllLegalMoves(&pos.board, moves) == 0) return pos.board.checkers ? RuleState::Checkmate : RuleState::Stalemate;
   if (pos.board.halfmoveClock >= 100) return RuleState::FiftyMoves;
   if (std::count(pos.keys.begin(), pos.keys.end(), pos.keys.back()) >= 3) return RuleState::Repetition;
   if (deadMaterial(pos.board)) return RuleState::InsufficientMaterial;
@@ -292,8 +281,7 @@ std::string moveToSan(const Board& board, Move move) {
       bool rival = false, sameFile = false, sameRank = false;
       for (int i = 0; i < count; i++) {
         int f = moveFrom(moves[i]);
-        if (f == from || moveTo(moves[i]) != to || pieceType(b.squares[f]) != type ||
-            moveType(moves[i]) == CASTLE_MOVE)
+        if (f == from || moveTo(moves[i]) != to || pieceType(b.squares[f]) != type || moveType(moves[i]) == CASTLE_MOVE)
           continue;
         rival = true;
         sameFile |= fileOf(f) == fileOf(from);
@@ -316,8 +304,8 @@ std::string moveToSan(const Board& board, Move move) {
   return san;
 }
 
-GameRecord playGame(Engine& white, Engine& black, const std::string& openingFen,
-                    const GameConfig& config, const std::atomic<bool>& stop) {
+GameRecord playGame(Engine& white, Engine& black, const std::string& openingFen, const GameConfig& config,
+                    const std::atomic<bool>& stop) {
   GameRecord record;
   record.whiteName = white.config.name;
   record.blackName = black.config.name;

@@ -9,15 +9,15 @@
 #include <vector>
 
 #include "board/movegen.h"
-#include "search/startup.h"
 #include "engine.h"
+#include "search/startup.h"
 #include "timecontrol.h"
 
 struct GamePosition {
   Board board;
   std::string startFen;
-  std::string uciMoves;            // the moves played, as sent in "position ... moves"
-  std::vector<uint64_t> keys;      // positions since the last capture or pawn move
+  std::string uciMoves;        // the moves played, as sent in "position ... moves"
+  std::vector<uint64_t> keys;  // positions since the last capture or pawn move
 };
 
 enum class RuleState { Ongoing, Checkmate, Stalemate, Repetition, FiftyMoves, InsufficientMaterial };
@@ -67,7 +67,7 @@ struct GameRecord {
   std::vector<std::string> comments;  // per move: score, depth and time
   Outcome outcome = Outcome::Aborted;
   Termination termination = Termination::Normal;
-  std::string reason;             // e.g. "White mates", "Black loses on time"
+  std::string reason;                // e.g. "White mates", "Black loses on time"
   bool faulted[2] = {false, false};  // by colour: the engine broke the protocol
   // By colour: the least time left on the clock at the end of a move, before its
   // increment; infinite without a clock.
@@ -78,8 +78,8 @@ struct GameRecord {
 
 // Plays one game from the opening; both engines have been started. Between
 // moves it gives up when stop is set (the outcome is then Aborted).
-GameRecord playGame(Engine& white, Engine& black, const std::string& openingFen,
-                    const GameConfig& config, const std::atomic<bool>& stop);
+GameRecord playGame(Engine& white, Engine& black, const std::string& openingFen, const GameConfig& config,
+                    const std::atomic<bool>& stop);
 
 std::string resultText(Outcome outcome);  // "1-0", "0-1", "1/2-1/2", "*"
 std::string terminationTag(Termination termination);

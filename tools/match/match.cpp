@@ -91,8 +91,7 @@ GameRecord startFailure(const std::string names[2], int side, const std::string&
 }
 
 void report(Shared& s, int game, const GameRecord& record, bool firstWhite) {
-  GameSummary summary{game + 1, firstWhite, record.outcome, record.termination, record.reason,
-                      int(record.san.size())};
+  GameSummary summary{game + 1, firstWhite, record.outcome, record.termination, record.reason, int(record.san.size())};
   std::lock_guard<std::mutex> lock(s.mutex);
   MatchResult& r = s.result;
   if (record.outcome == Outcome::Aborted) return;
@@ -118,8 +117,7 @@ void report(Shared& s, int game, const GameRecord& record, bool firstWhite) {
         << "): " << resultText(record.outcome) << " {" << record.reason << "}\n"
         << scoreLine(s.names[0], s.names[1], r.score) << '\n';
   int played = r.score.games();
-  if (s.config.ratingInterval > 0 && played % s.config.ratingInterval == 0)
-    s.out << eloLines(r.score, s.config);
+  if (s.config.ratingInterval > 0 && played % s.config.ratingInterval == 0) s.out << eloLines(r.score, s.config);
   s.out << std::flush;
   // The verdict is the one reached when a bound was first crossed; games still
   // under way then are counted in the score but do not reopen the test.
@@ -184,9 +182,7 @@ std::vector<std::string> loadOpenings(const std::string& path, bool chess960) {
     int n = 0;
     while (n < 6 && words >> field[n]) n++;
     if (n < 4) continue;
-    auto counter = [](const std::string& w) {
-      return !w.empty() && std::all_of(w.begin(), w.end(), ::isdigit);
-    };
+    auto counter = [](const std::string& w) { return !w.empty() && std::all_of(w.begin(), w.end(), ::isdigit); };
     bool counters = n == 6 && counter(field[4]) && counter(field[5]);
     std::string fen = field[0] + " " + field[1] + " " + field[2] + " " + field[3] + " " +
                       (counters ? field[4] + " " + field[5] : "0 1");
@@ -212,25 +208,24 @@ std::string scoreLine(const std::string& first, const std::string& second, const
   int n = score.games();
   double fraction = n ? (score.wins + 0.5 * score.draws) / n : 0;
   return "Score of " + first + " vs " + second + ": " + std::to_string(score.wins) + " - " +
-         std::to_string(score.losses) + " - " + std::to_string(score.draws) + "  [" +
-         fixed(fraction, 3) + "] " + std::to_string(n);
+         std::to_string(score.losses) + " - " + std::to_string(score.draws) + "  [" + fixed(fraction, 3) + "] " +
+         std::to_string(n);
 }
 
 std::string eloLines(const MatchScore& score, const MatchConfig& config) {
   EloEstimate e = estimateElo(score);
   int n = score.games();
   std::string text = "Elo difference: " + fixed(e.elo, 1) + " +/- " + fixed(e.errorBar, 1) +
-                     (e.pentanomial ? " (pentanomial)" : " (trinomial)") + ", LOS: " +
-                     fixed(e.los * 100, 1) + " %, DrawRatio: " +
-                     fixed(n ? 100.0 * score.draws / n : 0, 1) + " %\n";
+                     (e.pentanomial ? " (pentanomial)" : " (trinomial)") + ", LOS: " + fixed(e.los * 100, 1) +
+                     " %, DrawRatio: " + fixed(n ? 100.0 * score.draws / n : 0, 1) + " %\n";
   text += "Ptnml(0-2): [" + std::to_string(score.pairs[0]);
   for (int k = 1; k < 5; k++) text += ", " + std::to_string(score.pairs[k]);
   text += "]\n";
   if (config.useSprt) {
     const SprtConfig& t = config.sprt;
-    text += "SPRT: llr " + fixed(sprtLLR(score, t), 3) + ", lbound " + fixed(sprtLowerBound(t), 3) +
-            ", ubound " + fixed(sprtUpperBound(t), 3) + " (elo0 " + fixed(t.elo0, 1) + ", elo1 " +
-            fixed(t.elo1, 1) + ", alpha " + fixed(t.alpha, 3) + ", beta " + fixed(t.beta, 3) + ")\n";
+    text += "SPRT: llr " + fixed(sprtLLR(score, t), 3) + ", lbound " + fixed(sprtLowerBound(t), 3) + ", ubound " +
+            fixed(sprtUpperBound(t), 3) + " (elo0 " + fixed(t.elo0, 1) + ", elo1 " + fixed(t.elo1, 1) + ", alpha " +
+            fixed(t.alpha, 3) + ", beta " + fixed(t.beta, 3) + ")\n";
   }
   return text;
 }
@@ -269,8 +264,8 @@ MatchResult runMatch(const MatchConfig& config, std::ostream& out, const std::at
   out << "Match " << s.names[0] << " vs " << s.names[1] << ": " << config.games << " games, "
       << timeControlTag(config.game.tc) << (chess960 ? ", Chess960" : "") << ", " << s.openings.size()
       << (generated ? " start positions (" : " openings (")
-      << (config.randomOrder ? "random, seed " + std::to_string(config.seed) : "sequential")
-      << "), concurrency " << config.concurrency << std::endl;
+      << (config.randomOrder ? "random, seed " + std::to_string(config.seed) : "sequential") << "), concurrency "
+      << config.concurrency << std::endl;
 
   std::vector<std::thread> threads;
   for (int i = 0; i < std::max(1, config.concurrency); i++) threads.emplace_back(worker, std::ref(s));
@@ -283,8 +278,8 @@ MatchResult runMatch(const MatchConfig& config, std::ostream& out, const std::at
     out << "SPRT: " << (r.sprt == SprtDecision::AcceptH1 ? "H1" : "H0") << " accepted\n";
   for (int i = 0; i < 2; i++) {
     const FaultCounts& f = r.faults[i];
-    out << "Losses of " << s.names[i] << " by fault: time " << f.timeLosses << ", illegal move "
-        << f.illegalMoves << ", crash " << f.crashes << ", no answer " << f.hangs << '\n';
+    out << "Losses of " << s.names[i] << " by fault: time " << f.timeLosses << ", illegal move " << f.illegalMoves
+        << ", crash " << f.crashes << ", no answer " << f.hangs << '\n';
   }
   for (int i = 0; i < 2; i++)
     if (r.lowestClockMs[i] != Unclocked)
@@ -293,7 +288,6 @@ MatchResult runMatch(const MatchConfig& config, std::ostream& out, const std::at
     if (r.ponderSearches[i] > 0)
       out << "Ponder hits of " << s.names[i] << ": " << r.ponderHits[i] << " of " << r.ponderSearches[i] << '\n';
   out << "Played " << r.score.games() << " games in " << fixed(r.seconds, 1) << " s ("
-      << fixed(r.seconds > 0 ? r.score.games() * 60 / r.seconds : 0, 1) << " games per minute)"
-      << std::endl;
+      << fixed(r.seconds > 0 ? r.score.games() * 60 / r.seconds : 0, 1) << " games per minute)" << std::endl;
   return r;
 }

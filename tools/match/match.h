@@ -32,7 +32,7 @@ struct FaultCounts {
 };
 
 struct GameSummary {
-  int round = 0;                // 1-based game number
+  int round = 0;  // 1-based game number
   bool firstEngineWhite = true;
   Outcome outcome = Outcome::Aborted;
   Termination termination = Termination::Normal;
@@ -43,12 +43,12 @@ struct GameSummary {
 struct MatchResult {
   MatchScore score;
   FaultCounts faults[2];
-  std::vector<GameSummary> games;  // finished games in the order they ended
-  double lowestClockMs[2] = {Unclocked, Unclocked};  // by engine, over all its games
+  std::vector<GameSummary> games;                          // finished games in the order they ended
+  double lowestClockMs[2] = {Unclocked, Unclocked};        // by engine, over all its games
   int ponderSearches[2] = {0, 0}, ponderHits[2] = {0, 0};  // by engine
   SprtDecision sprt = SprtDecision::Continue;
   double seconds = 0;
-  bool ok = true;                  // false when the match could not start
+  bool ok = true;  // false when the match could not start
   std::string error;
 };
 

@@ -82,8 +82,7 @@ bool engineKey(Parser& p, EngineConfig& engine, const std::string& key, const st
   return true;
 }
 
-bool numberKey(Parser& p, const std::string& flag, const std::string& key, const std::string& value,
-               double& out) {
+bool numberKey(Parser& p, const std::string& flag, const std::string& key, const std::string& value, double& out) {
   if (!toDouble(value, out)) return p.fail("bad value for " + flag + " " + key + ": " + value);
   return true;
 }

@@ -69,8 +69,7 @@ std::vector<std::string> splitCommand(const std::string& command) {
   return words;
 }
 
-bool startProcess(ChildProcess& child, const std::vector<std::string>& argv,
-                  const std::string& workDir) {
+bool startProcess(ChildProcess& child, const std::vector<std::string>& argv, const std::string& workDir) {
   ignoreBrokenPipes();
   if (argv.empty()) return false;
   // Close-on-exec keeps these pipes out of every other engine the runner starts,
@@ -159,8 +158,7 @@ void stopProcess(ChildProcess& child, std::chrono::milliseconds grace) {
   if (child.pid > 0) {
     writeLine(child, "quit");
     TimePoint until = SteadyClock::now() + grace;
-    while (!exited(child.pid) && SteadyClock::now() < until)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (!exited(child.pid) && SteadyClock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     // The whole group, so that an engine started through a script goes as well.
     kill(-child.pid, SIGKILL);
     reap(child.pid);

@@ -14,9 +14,9 @@ enum class ReadStatus { Line, Timeout, Closed };
 
 struct ChildProcess {
   pid_t pid = -1;
-  int toChild = -1;    // the child's standard input
-  int fromChild = -1;  // the child's standard output
-  std::string pending; // bytes read but not yet returned as a line
+  int toChild = -1;     // the child's standard input
+  int fromChild = -1;   // the child's standard output
+  std::string pending;  // bytes read but not yet returned as a line
 
   ChildProcess() = default;
   ChildProcess(const ChildProcess&) = delete;
@@ -29,8 +29,7 @@ std::vector<std::string> splitCommand(const std::string& command);
 
 // Starts argv[0] (looked up in PATH) in its own process group, in directory
 // workDir when not empty. Returns false when the program cannot be started.
-bool startProcess(ChildProcess& child, const std::vector<std::string>& argv,
-                  const std::string& workDir);
+bool startProcess(ChildProcess& child, const std::vector<std::string>& argv, const std::string& workDir);
 
 // False when the child no longer reads its input.
 bool writeLine(ChildProcess& child, const std::string& line);

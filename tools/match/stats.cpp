@@ -73,8 +73,7 @@ double logLikelihoodRatio(const std::array<int, N>& counts, const SprtConfig& sp
   int n = 0;
   for (int c : counts) n += c;
   if (n == 0) return 0;
-  return maxLogLikelihood(counts, eloToScore(sprt.elo1)) -
-         maxLogLikelihood(counts, eloToScore(sprt.elo0));
+  return maxLogLikelihood(counts, eloToScore(sprt.elo1)) - maxLogLikelihood(counts, eloToScore(sprt.elo0));
 }
 
 }  // namespace
@@ -105,11 +104,9 @@ EloEstimate estimateElo(const MatchScore& score) {
   double halfWidth = Z95 * std::sqrt(s.variance / s.n);
   double low = scoreToElo(s.mean - halfWidth), high = scoreToElo(s.mean + halfWidth);
   // A clean sweep has no spread but an unbounded Elo: the bar is unbounded too.
-  e.errorBar = std::isfinite(low) && std::isfinite(high) ? (high - low) / 2
-                                                          : std::numeric_limits<double>::infinity();
+  e.errorBar = std::isfinite(low) && std::isfinite(high) ? (high - low) / 2 : std::numeric_limits<double>::infinity();
   int decisive = score.wins + score.losses;
-  if (decisive > 0)
-    e.los = 0.5 * (1 + std::erf((score.wins - score.losses) / std::sqrt(2.0 * decisive)));
+  if (decisive > 0) e.los = 0.5 * (1 + std::erf((score.wins - score.losses) / std::sqrt(2.0 * decisive)));
   return e;
 }
 

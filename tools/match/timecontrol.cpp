@@ -18,8 +18,7 @@ bool parseSeconds(const std::string& text, double& seconds) {
   size_t colon = text.find(':');
   if (colon == std::string::npos) return parseNumber(text, seconds);
   double minutes = 0, rest = 0;
-  if (!parseNumber(text.substr(0, colon), minutes) || !parseNumber(text.substr(colon + 1), rest))
-    return false;
+  if (!parseNumber(text.substr(0, colon), minutes) || !parseNumber(text.substr(colon + 1), rest)) return false;
   seconds = minutes * 60 + rest;
   return true;
 }
@@ -91,8 +90,7 @@ double searchTimeout(const TimeControl& tc, const Clock& clock, double marginMs,
   return limit;
 }
 
-std::string goCommand(const TimeControl& tc, const Clock& white, const Clock& black,
-                      bool whiteToMove) {
+std::string goCommand(const TimeControl& tc, const Clock& white, const Clock& black, bool whiteToMove) {
   std::ostringstream go;
   go << "go";
   if (tc.clocked) {

@@ -41,5 +41,4 @@ bool chargeMove(const TimeControl& tc, Clock& clock, double elapsedMs, double ma
 double searchTimeout(const TimeControl& tc, const Clock& clock, double marginMs, double hangMs);
 
 // The go command for the side to move given both clocks.
-std::string goCommand(const TimeControl& tc, const Clock& white, const Clock& black,
-                      bool whiteToMove);
+std::string goCommand(const TimeControl& tc, const Clock& white, const Clock& black, bool whiteToMove);

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <vector>
 
 #include "board/movegen.h"
@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
   std::sort(wall.begin(), wall.end());
   std::sort(cpu.begin(), cpu.end());
   const double median = wall[wall.size() / 2];
-  std::printf("perft %d: %llu nodes, median %.3f s of %d, %.1f Mnps, cpu %.3f s\n", depth,
-              (unsigned long long)nodes, median, repeats, nodes / median / 1e6, cpu[cpu.size() / 2]);
+  std::printf("perft %d: %llu nodes, median %.3f s of %d, %.1f Mnps, cpu %.3f s\n", depth, (unsigned long long)nodes,
+              median, repeats, nodes / median / 1e6, cpu[cpu.size() / 2]);
   return 0;
 }

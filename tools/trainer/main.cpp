@@ -50,15 +50,18 @@ bool parseSettings(int argc, char** argv, Settings* s) {
 int main(int argc, char** argv) {
   Settings settings;
   if (!parseSettings(argc, argv, &settings)) {
-    std::fprintf(stderr, "usage: trainer [--data FILE[,FILE...]] [--twins 0|1] [--threads N] [--limit LINES] [--epochs N] [--batch N] "
-                         "[--rate1 R] [--rate2 R] [--decay D] [--seed N] [--symmetric 0|1] [--lambda L] [--out FILE]\n");
+    std::fprintf(
+        stderr,
+        "usage: trainer [--data FILE[,FILE...]] [--twins 0|1] [--threads N] [--limit LINES] [--epochs N] [--batch N] "
+        "[--rate1 R] [--rate2 R] [--decay D] [--seed N] [--symmetric 0|1] [--lambda L] [--out FILE]\n");
     return 2;
   }
   const auto start = std::chrono::steady_clock::now();
   initEngineTables();
 
   Dataset train, valid;
-  const LoadReport report = loadDatasets(settings.data, settings.threads, settings.limit, settings.twins, &train, &valid);
+  const LoadReport report = loadDatasets(settings.data, settings.threads, settings.limit, settings.twins, &train,
+                                         &valid);
   std::printf("kept %llu of %llu lines (train %zu, validation %zu), evaluation mismatches %llu, %.1f s\n",
               (unsigned long long)report.kept, (unsigned long long)report.lines, train.samples.size(),
               valid.samples.size(), (unsigned long long)report.mismatches, seconds(start));

@@ -89,11 +89,13 @@ int mirrorRow(int row) {
 void symmetrisePK(PKNetwork* net) {
   for (int j = 0; j < PK_MIRRORED; j++) {
     const int twin = PKNETWORK_LAYER1 / 2 + j;
-    for (int row = 0; row < PKNETWORK_INPUTS; row++) net->layer1Weights[mirrorRow(row)][twin] = net->layer1Weights[row][j];
+    for (int row = 0; row < PKNETWORK_INPUTS; row++)
+      net->layer1Weights[mirrorRow(row)][twin] = net->layer1Weights[row][j];
     net->layer1Biases[twin] = net->layer1Biases[j];
     for (int o = 0; o < PKNETWORK_OUTPUTS; o++) net->layer2Weights[o][twin] = -net->layer2Weights[o][j];
   }
-  for (int row = 0; row < PKNETWORK_INPUTS; row++) net->layer1Weights[row][PK_CONSTANT] = net->layer1Weights[row][PK_UNUSED] = 0;
+  for (int row = 0; row < PKNETWORK_INPUTS; row++)
+    net->layer1Weights[row][PK_CONSTANT] = net->layer1Weights[row][PK_UNUSED] = 0;
   net->layer1Biases[PK_CONSTANT] = 1;
   net->layer1Biases[PK_UNUSED] = 0;
   for (int o = 0; o < PKNETWORK_OUTPUTS; o++) {
@@ -250,7 +252,8 @@ void trainPK(const Dataset& train, const Dataset& valid, const Objective& object
         second[p] = Beta2 * second[p] + (1 - Beta2) * g * g;
         const double rate = p < W2 ? settings.rate1 : settings.rate2;
         const double decay = p < B1 ? settings.rate1 * settings.decay * weights[p] : 0.0;
-        weights[p] -= static_cast<float>(rate * (first[p] / correction1) / (std::sqrt(second[p] / correction2) + Epsilon) + decay);
+        weights[p] -= static_cast<float>(
+            rate * (first[p] / correction1) / (std::sqrt(second[p] / correction2) + Epsilon) + decay);
       }
       if (settings.symmetric) symmetrisePK(net);
     }

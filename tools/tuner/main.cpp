@@ -9,11 +9,11 @@
 // predict the held-out games' results best, and writes the generated sources to DIR.
 #include <chrono>
 #include <cmath>
-#include <fstream>
-#include <iostream>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -89,22 +89,24 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--flip") == 0) return printTwins(argv[2]);
   Settings settings;
   if (!parseSettings(argc, argv, &settings)) {
-    std::fprintf(stderr, "usage: tuner [--data FILE[,FILE...]] [--twins 0|1] [--threads N] [--limit LINES] "
-                         "[--iterations N] [--prior-iterations N] [--rate R] [--lambdas L1,L2,...] "
-                         "[--weights W1,W2,...] [--min-counts C1,C2,...] [--out DIR] | --grids | --flip FILE\n");
+    std::fprintf(stderr,
+                 "usage: tuner [--data FILE[,FILE...]] [--twins 0|1] [--threads N] [--limit LINES] "
+                 "[--iterations N] [--prior-iterations N] [--rate R] [--lambdas L1,L2,...] "
+                 "[--weights W1,W2,...] [--min-counts C1,C2,...] [--out DIR] | --grids | --flip FILE\n");
     return 2;
   }
   const auto start = std::chrono::steady_clock::now();
   initEngineTables();
 
   Dataset train, valid;
-  const LoadReport report =
-      loadDatasets(settings.data, settings.threads, settings.limit, settings.twins, &train, &valid);
-  std::printf("lines %llu, kept %llu (train %zu, validation %zu), not quiet %llu, unreadable %llu, "
-              "evaluation mismatches %llu, %.1f s\n",
-              (unsigned long long)report.lines, (unsigned long long)report.kept, train.samples.size(),
-              valid.samples.size(), (unsigned long long)report.notQuiet, (unsigned long long)report.unreadable,
-              (unsigned long long)report.mismatches, seconds(start));
+  const LoadReport report = loadDatasets(settings.data, settings.threads, settings.limit, settings.twins, &train,
+                                         &valid);
+  std::printf(
+      "lines %llu, kept %llu (train %zu, validation %zu), not quiet %llu, unreadable %llu, "
+      "evaluation mismatches %llu, %.1f s\n",
+      (unsigned long long)report.lines, (unsigned long long)report.kept, train.samples.size(), valid.samples.size(),
+      (unsigned long long)report.notQuiet, (unsigned long long)report.unreadable, (unsigned long long)report.mismatches,
+      seconds(start));
   if (train.samples.empty() || valid.samples.empty() || report.mismatches) return 1;
 
   Values compiled;

@@ -42,7 +42,8 @@ void forEachShard(size_t count, int threads, const std::function<void(int, size_
   std::vector<std::thread> workers;
   for (int t = 0; t < threads; t++)
     workers.emplace_back([&, t] {
-      for (int shard = t; shard < SHARDS; shard += threads) work(shard, count * shard / SHARDS, count * (shard + 1) / SHARDS);
+      for (int shard = t; shard < SHARDS; shard += threads)
+        work(shard, count * shard / SHARDS, count * (shard + 1) / SHARDS);
     });
   for (auto& worker : workers) worker.join();
 }
@@ -64,8 +65,7 @@ void sampleHalves(const Dataset& data, const Sample& s, const Values& values, do
   }
 }
 
-double tunerLoss(const Dataset& data, const Values& values, const Objective& objective, int threads,
-                 Values* gradient) {
+double tunerLoss(const Dataset& data, const Values& values, const Objective& objective, int threads, Values* gradient) {
   std::vector<double> losses(SHARDS, 0.0);
   std::vector<Values> grads(gradient ? SHARDS : 0);
   forEachShard(data.samples.size(), threads, [&](int shard, size_t begin, size_t end) {

@@ -40,5 +40,4 @@ void engineValues(Values* values);
 void sampleHalves(const Dataset& data, const Sample& s, const Values& values, double* mg, double* eg);
 
 // Loss over a dataset; with a gradient pointer also its gradient by every slot.
-double tunerLoss(const Dataset& data, const Values& values, const Objective& objective, int threads,
-                 Values* gradient);
+double tunerLoss(const Dataset& data, const Values& values, const Objective& objective, int threads, Values* gradient);

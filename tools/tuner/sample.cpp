@@ -123,7 +123,8 @@ void readLines(const std::string& path, uint64_t limit, std::vector<std::string>
   if (!file) return;
   char buffer[512];
   while (lines->size() < limit && std::fgets(buffer, sizeof buffer, file)) lines->emplace_back(buffer);
-  if (compressed) pclose(file); else std::fclose(file);
+  if (compressed) pclose(file);
+  else std::fclose(file);
 }
 
 void append(Dataset* to, const Dataset& from) {
@@ -228,17 +229,15 @@ void addLine(Thread* thread, char* line, Dataset* data, LoadReport* report) {
     return;
   }
   bool matches;
-  if (!makeSample(thread, fen, result, score, data, &matches))
-    report->notQuiet++;
-  else
-    report->kept++;
+  if (!makeSample(thread, fen, result, score, data, &matches)) report->notQuiet++;
+  else report->kept++;
   report->mismatches += !matches;
 }
 
 }  // namespace
 
-LoadReport loadDatasets(const std::vector<std::string>& paths, int threads, uint64_t limit, bool twins,
-                        Dataset* train, Dataset* valid) {
+LoadReport loadDatasets(const std::vector<std::string>& paths, int threads, uint64_t limit, bool twins, Dataset* train,
+                        Dataset* valid) {
   std::vector<std::string> lines;
   for (const std::string& path : paths) readLines(path, limit, &lines);
   LoadReport total{lines.size(), 0, 0, 0, 0};

@@ -11,9 +11,9 @@
 #include "search/startup.h"
 
 // Dense slots of the tunable tables, each a (mg, eg) pair.
-constexpr int PSQT_SLOTS = 6 * 64;                  // [type][square], White's view
-constexpr int SHELTER_SLOTS = 2 * 8 * 8;            // [king's file][file][distance]
-constexpr int STORM_SLOTS = 2 * 4 * 8;              // [blocked][Mirror[file]][distance]
+constexpr int PSQT_SLOTS = 6 * 64;        // [type][square], White's view
+constexpr int SHELTER_SLOTS = 2 * 8 * 8;  // [king's file][file][distance]
+constexpr int STORM_SLOTS = 2 * 4 * 8;    // [blocked][Mirror[file]][distance]
 constexpr int SHELTER_BASE = PSQT_SLOTS;
 constexpr int STORM_BASE = SHELTER_BASE + SHELTER_SLOTS;
 constexpr int TUNED_SLOTS = STORM_BASE + STORM_SLOTS;
@@ -29,9 +29,9 @@ struct Feature {
 };
 
 struct Sample {
-  float result;  // game result, White's view
-  float score;   // engine score in centipawns, White's view, clipped
-  int baseMg, baseEg;  // every fixed term, contempt 0, without the network
+  float result;              // game result, White's view
+  float score;               // engine score in centipawns, White's view, clipped
+  int baseMg, baseEg;        // every fixed term, contempt 0, without the network
   int networkMg, networkEg;  // the compiled network's output
   int16_t complexity;        // endgame half of the complexity term
   int8_t tempo;              // +Tempo with White to move, else -Tempo
@@ -65,8 +65,8 @@ bool makeSample(Thread* thread, const char* fen, float result, float score, Data
 // every tenth block is validation data. With twins, each position is followed by its
 // colour-flipped twin on the same side of the split, so that the data favours neither colour.
 constexpr int BLOCK_LINES = 8192;
-LoadReport loadDatasets(const std::vector<std::string>& paths, int threads, uint64_t limit, bool twins,
-                        Dataset* train, Dataset* valid);
+LoadReport loadDatasets(const std::vector<std::string>& paths, int threads, uint64_t limit, bool twins, Dataset* train,
+                        Dataset* valid);
 
 // A comma-separated list of data files.
 std::vector<std::string> splitPaths(const std::string& list);

@@ -43,7 +43,9 @@ PriorBasis priorBasis(int slot) {
   b.group = slot < SHELTER_BASE ? slot / 64
             : slot < STORM_BASE ? 6 + (slot - SHELTER_BASE) / 64
                                 : 8 + (slot - STORM_BASE) / 32;
-  const int inner = slot < SHELTER_BASE ? slot % 64 : slot < STORM_BASE ? (slot - SHELTER_BASE) % 64 : (slot - STORM_BASE) % 32;
+  const int inner = slot < SHELTER_BASE ? slot % 64
+                    : slot < STORM_BASE ? (slot - SHELTER_BASE) % 64
+                                        : (slot - STORM_BASE) % 32;
   const int file = slot < SHELTER_BASE ? inner % 8 : inner / 8, second = slot < SHELTER_BASE ? inner / 8 : inner % 8;
   b.phi[file] = 1.0;
   b.phi[8 + second] = 1.0;
@@ -120,8 +122,8 @@ double regularisedLoss(const Dataset& data, const Values& values, const Objectiv
   return loss + penaltyLoss(penalty, values, gradient);
 }
 
-Values adamTune(const Dataset& train, const Objective& objective, const AdamSettings& settings,
-                const Penalty& penalty, int threads, const std::function<void(int, double)>& progress) {
+Values adamTune(const Dataset& train, const Objective& objective, const AdamSettings& settings, const Penalty& penalty,
+                int threads, const std::function<void(int, double)>& progress) {
   Values values = penalty.prior, first{}, second{}, gradient;
   for (int it = 1; it <= settings.iterations; it++) {
     const double loss = regularisedLoss(train, values, objective, penalty, threads, &gradient);

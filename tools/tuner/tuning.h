@@ -53,8 +53,8 @@ double regularisedLoss(const Dataset& data, const Values& values, const Objectiv
                        int threads, Values* gradient);
 
 // Full-batch Adam from the prior; only open halves with enough evidence move.
-Values adamTune(const Dataset& train, const Objective& objective, const AdamSettings& settings,
-                const Penalty& penalty, int threads, const std::function<void(int iteration, double loss)>& progress);
+Values adamTune(const Dataset& train, const Objective& objective, const AdamSettings& settings, const Penalty& penalty,
+                int threads, const std::function<void(int iteration, double loss)>& progress);
 
 // Writes psqt_open.h and shelter_open.h into the directory, values rounded.
 bool writeTunedSources(const std::string& directory, const Values& values);
