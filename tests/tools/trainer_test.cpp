@@ -10,11 +10,39 @@
 
 namespace {
 
+// A held network with large outputs and its batch gradient over the quiet positions,
+// with what finite differences of its loss need.
+struct GradientCase {
+  PKNetwork net;
+  Dataset data;
+  std::vector<float> fixed;
+  Objective objective = {0.006, 0.01, 0.5};
+  std::vector<double> gradient;
+  double count = 0;
+};
+
 class TrainerTest : public ToolTest {
  protected:
   void TearDown() override {
     initPKNetwork();  // back to the compiled weights
     ToolTest::TearDown();
+  }
+
+  GradientCase gradientCase(uint64_t seed, bool symmetric) {
+    GradientCase c;
+    randomPK(&c.net, seed);
+    for (auto& row : c.net.layer2Weights)
+      for (float& w : row) w *= 100.0f;
+    holdPK(&c.net);
+    if (symmetric) symmetrisePK(&c.net);
+    c.data = samplesOf(QuietPositions);
+    c.fixed = fixedHalves(c.data);
+    std::vector<uint32_t> all(c.data.samples.size());
+    for (size_t n = 0; n < all.size(); n++) all[n] = static_cast<uint32_t>(n);
+    batchGradient(c.data, c.fixed, all.data(), all.size(), c.net, c.objective, 2, &c.gradient);
+    if (symmetric) foldGradient(&c.gradient);
+    c.count = static_cast<double>(all.size());
+    return c;
   }
 };
 
@@ -53,22 +81,16 @@ TEST_F(TrainerTest, ForwardPassMatchesTheEngineNetworkThroughTheWeightText) {
 }
 
 TEST_F(TrainerTest, GradientMatchesFiniteDifferences) {
-  PKNetwork net;
-  randomPK(&net, 11);
-  for (auto& row : net.layer2Weights)
-    for (float& w : row) w *= 100.0f;
-  holdPK(&net);
-  const Dataset data = samplesOf(QuietPositions);
-  const std::vector<float> fixed = fixedHalves(data);
-  const Objective objective = {0.006, 0.01, 0.5};
-  std::vector<uint32_t> all(data.samples.size());
-  for (size_t n = 0; n < all.size(); n++) all[n] = static_cast<uint32_t>(n);
-  std::vector<double> gradient;
-  batchGradient(data, fixed, all.data(), all.size(), net, objective, 2, &gradient);
+  GradientCase c = gradientCase(11, false);
+  PKNetwork& net = c.net;
+  const Dataset& data = c.data;
+  const std::vector<float>& fixed = c.fixed;
+  const Objective& objective = c.objective;
+  const std::vector<double>& gradient = c.gradient;
+  const double count = c.count;
 
   float* weights = reinterpret_cast<float*>(&net);
   ASSERT_EQ(gradient.size(), sizeof net / sizeof(float));
-  const double count = static_cast<double>(all.size());
   const auto difference = [&](size_t p) {
     const float saved = weights[p];
     const float h = 1e-2f * std::max(1.0f, std::abs(saved));
@@ -172,23 +194,15 @@ TEST_F(TrainerTest, SymmetricNetworkScoresTwinsOpposite) {
 
 // The folded gradient is the slope of the loss along a free value with its derived copies.
 TEST_F(TrainerTest, FoldedGradientMatchesFiniteDifferencesOfTheSymmetricForm) {
-  PKNetwork net;
-  randomPK(&net, 13);
-  for (auto& row : net.layer2Weights)
-    for (float& w : row) w *= 100.0f;
-  holdPK(&net);
-  symmetrisePK(&net);
-  const Dataset data = samplesOf(QuietPositions);
-  const std::vector<float> fixed = fixedHalves(data);
-  const Objective objective = {0.006, 0.01, 0.5};
-  std::vector<uint32_t> all(data.samples.size());
-  for (size_t n = 0; n < all.size(); n++) all[n] = static_cast<uint32_t>(n);
-  std::vector<double> gradient;
-  batchGradient(data, fixed, all.data(), all.size(), net, objective, 2, &gradient);
-  foldGradient(&gradient);
+  GradientCase c = gradientCase(13, true);
+  PKNetwork& net = c.net;
+  const Dataset& data = c.data;
+  const std::vector<float>& fixed = c.fixed;
+  const Objective& objective = c.objective;
+  const std::vector<double>& gradient = c.gradient;
+  const double count = c.count;
 
   float* weights = reinterpret_cast<float*>(&net);
-  const double count = static_cast<double>(all.size());
   int checked = 0;
   for (size_t p = 0; p < gradient.size(); p++) {
     if (gradient[p] == 0) continue;
