@@ -19,6 +19,8 @@ struct GradientCase {
   Objective objective = {0.006, 0.01, 0.5};
   std::vector<double> gradient;
   double count = 0;
+
+  double loss() const { return networkLoss(data, fixed, net, objective, 1); }
 };
 
 class TrainerTest : public ToolTest {
@@ -83,11 +85,7 @@ TEST_F(TrainerTest, ForwardPassMatchesTheEngineNetworkThroughTheWeightText) {
 TEST_F(TrainerTest, GradientMatchesFiniteDifferences) {
   GradientCase c = gradientCase(11, false);
   PKNetwork& net = c.net;
-  const Dataset& data = c.data;
-  const std::vector<float>& fixed = c.fixed;
-  const Objective& objective = c.objective;
   const std::vector<double>& gradient = c.gradient;
-  const double count = c.count;
 
   float* weights = reinterpret_cast<float*>(&net);
   ASSERT_EQ(gradient.size(), sizeof net / sizeof(float));
@@ -95,11 +93,11 @@ TEST_F(TrainerTest, GradientMatchesFiniteDifferences) {
     const float saved = weights[p];
     const float h = 1e-2f * std::max(1.0f, std::abs(saved));
     weights[p] = saved + h;
-    const double up = networkLoss(data, fixed, net, objective, 1);
+    const double up = c.loss();
     weights[p] = saved - h;
-    const double down = networkLoss(data, fixed, net, objective, 1);
+    const double down = c.loss();
     weights[p] = saved;
-    return (up - down) / (2.0 * h) * count;
+    return (up - down) / (2.0 * h) * c.count;
   };
   std::vector<bool> held(gradient.size(), false);
   int heldSloped = 0;
@@ -196,11 +194,7 @@ TEST_F(TrainerTest, SymmetricNetworkScoresTwinsOpposite) {
 TEST_F(TrainerTest, FoldedGradientMatchesFiniteDifferencesOfTheSymmetricForm) {
   GradientCase c = gradientCase(13, true);
   PKNetwork& net = c.net;
-  const Dataset& data = c.data;
-  const std::vector<float>& fixed = c.fixed;
-  const Objective& objective = c.objective;
   const std::vector<double>& gradient = c.gradient;
-  const double count = c.count;
 
   float* weights = reinterpret_cast<float*>(&net);
   int checked = 0;
@@ -210,17 +204,17 @@ TEST_F(TrainerTest, FoldedGradientMatchesFiniteDifferencesOfTheSymmetricForm) {
     const float h = 1e-2f * std::max(1.0f, std::abs(weights[p]));
     weights[p] += h;
     symmetrisePK(&net);
-    const double up = networkLoss(data, fixed, net, objective, 1);
+    const double up = c.loss();
     net = saved;
     weights[p] -= h;
     symmetrisePK(&net);
-    const double down = networkLoss(data, fixed, net, objective, 1);
+    const double down = c.loss();
     net = saved;
     // A step across a ReLU kink of a neuron or of its mirrored copy shows as unequal sides.
-    const double mid = networkLoss(data, fixed, net, objective, 1);
+    const double mid = c.loss();
     const double right = (up - mid) / h, left = (mid - down) / h;
     if (std::abs(right - left) > 0.1 * (std::abs(right) + std::abs(left)) + 1e-12) continue;
-    EXPECT_NEAR(gradient[p], (up - down) / (2.0 * h) * count, 1e-6 + 2e-2 * std::abs(gradient[p])) << "value " << p;
+    EXPECT_NEAR(gradient[p], (up - down) / (2.0 * h) * c.count, 1e-6 + 2e-2 * std::abs(gradient[p])) << "value " << p;
     checked++;
   }
   EXPECT_GT(checked, 300);
