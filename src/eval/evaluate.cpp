@@ -131,6 +131,10 @@ PawnKingEntry* getCachedPawnKingEval(Thread* thread, const Board* board) {
   return entry->pawnKingHash == board->pawnKingHash ? entry : nullptr;
 }
 
+void prefetchCachedPawnKingEval(Thread* thread, const Board* board) {
+  __builtin_prefetch(&thread->pawnKingCache[board->pawnKingHash & 0xFFFF]);
+}
+
 void storeCachedPawnKingEval(Thread* thread, const Board* board, Bitboard passed, int pawnKingScore, int safety[2]) {
   PawnKingEntry* entry = &thread->pawnKingCache[board->pawnKingHash & 0xFFFF];
   *entry = {board->pawnKingHash, passed, pawnKingScore, {safety[WHITE], safety[BLACK]}};

@@ -52,6 +52,7 @@ bool getCachedEvaluation(Thread* thread, Board* board, int* value);
 void prefetchCachedEvaluation(Thread* thread, uint64_t hash);
 void storeCachedEvaluation(Thread* thread, Board* board, int eval);
 PawnKingEntry* getCachedPawnKingEval(Thread* thread, const Board* board);
+void prefetchCachedPawnKingEval(Thread* thread, const Board* board);
 void storeCachedPawnKingEval(Thread* thread, const Board* board, Bitboard passed, int pawnKingScore, int safety[2]);
 
 // Pawn-structure weights: isolated [file], stacked [tradeable][file], backward

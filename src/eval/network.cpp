@@ -48,12 +48,13 @@ int computePKNetwork(const Board* board) {
     addRow(hidden, testBit(board->colours[WHITE], sq) ? sq - 8 : 104 + sq);
   }
 
-  int outputs[PKNETWORK_OUTPUTS];
-  for (int o = 0; o < PKNETWORK_OUTPUTS; o++) {
-    float out = PKNN.layer2Biases[o];
-    for (int i = 0; i < PKNETWORK_LAYER1; i++)
-      if (hidden[i] >= 0) out += hidden[i] * PKNN.layer2Weights[o][i];
-    outputs[o] = static_cast<int>(out);
-  }
-  return packScore(outputs[0], outputs[1]);
+  // Both outputs in one pass: two independent chains of sums, each in neuron order.
+  float mg = PKNN.layer2Biases[0], eg = PKNN.layer2Biases[1];
+  for (int i = 0; i < PKNETWORK_LAYER1; i++)
+    if (hidden[i] >= 0) {
+      mg += hidden[i] * PKNN.layer2Weights[0][i];
+      eg += hidden[i] * PKNN.layer2Weights[1][i];
+    }
+  static_assert(PKNETWORK_OUTPUTS == 2);
+  return packScore(static_cast<int>(mg), static_cast<int>(eg));
 }

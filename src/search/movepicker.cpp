@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "search/thread.h"
+#include "search/tt.h"
 
 const int SEEPieceValues[8] = {100, 450, 450, 675, 1300, 0, 0, 0};
 
@@ -121,10 +122,16 @@ void updateCaptureHistories(Thread* thread, Move best, Move* moves, int length, 
     updateEntry(captureHistoryEntry(thread, moves[i]), moves[i] == best ? bonus : -bonus, bonus);
 }
 
+// Also starts loading each capture's child table bucket and evaluation-cache word:
+// most captures are searched, and in the quiescence search the child would otherwise
+// probe them just after the pick.
 static void getCaptureHistories(MovePicker* mp, const Board* board) {
   for (int i = 0; i < mp->noisyLeft; i++) {
     const Move move = mp->moves[i];
     mp->values[i] = NOISY_SCORE_BASE + MVVAugment[capturedType(board, move)] + getCaptureHistory(mp->thread, move);
+    const uint64_t childHash = hashAfterMove(board, move);
+    prefetchTTEntry(childHash);
+    prefetchCachedEvaluation(mp->thread, childHash);
   }
 }
 

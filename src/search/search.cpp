@@ -148,10 +148,12 @@ int moveBestCaseValue(const Board* board) {
 }
 
 // The search's apply: also starts loading the child's table bucket, which the child
-// probes after its draw and distance checks.
+// probes after its draw and distance checks, and its pawn-king cache entry, which an
+// evaluation would otherwise wait for right after the table probe.
 static int play(Thread* thread, Board* board, Move move) {
   if (!apply(thread, board, move)) return 0;
   prefetchTTEntry(board->hash);
+  prefetchCachedPawnKingEval(thread, board);
   return 1;
 }
 
