@@ -255,6 +255,8 @@ int search(Thread* thread, PrincipalLine* pv, int alpha, int beta, int depth) {
         (hashBound == BOUND_UPPER && hashValue <= alpha))
       return hashValue;
   }
+  // The table move is searched first, after the pruning below: start loading its child now.
+  if (hashMove != NONE_MOVE) prefetchChild(thread, hashAfterMove(board, hashMove));
 
   if (!rootNode) {
     const unsigned wdl = tablebasesProbeWDL(board, depth, height);
