@@ -159,7 +159,8 @@ int evaluateKings(EvalInfo* ei, Board* board, int colour) {
   const Bitboard weak = ei->attackMap[them] & ~ei->doubleAttackMap[colour] &
                         (~ei->attackMap[colour] | ei->attackMapByType[colour][QUEEN] |
                          ei->attackMapByType[colour][KING]);
-  const int scaled = static_cast<int>(9.0 * ei->kingZoneAttacks[them] / popcount(ei->kingZone[colour]));
+  // Both counts are small and non-negative, so the integer quotient is the truncated real one.
+  const int scaled = 9 * ei->kingZoneAttacks[them] / popcount(ei->kingZone[colour]);
   const Bitboard safe = ~board->colours[them] & (~ei->attackMap[colour] | (weak & ei->doubleAttackMap[them]));
 
   const Bitboard bishopLines = bishopAttacks(king, occupied), rookLines = rookAttacks(king, occupied);

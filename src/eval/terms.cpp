@@ -131,8 +131,11 @@ int evaluateSpace(EvalInfo* ei, Board* board, int colour) {
 
 int evaluateClosedness(EvalInfo* ei, Board* board) {
   const Bitboard pawns = board->pieces[PAWN];
-  int openFiles = 0;
-  for (int file = 0; file < 8; file++) openFiles += !(pawns & Files[file]);
+  // Folding the ranks onto the first one leaves one bit per file that holds a pawn.
+  Bitboard pawnFiles = pawns | pawns >> 32;
+  pawnFiles |= pawnFiles >> 16;
+  pawnFiles |= pawnFiles >> 8;
+  const int openFiles = 8 - popcount(pawnFiles & Ranks[0]);
 
   const int closedness = popcount(pawns) + 3 * popcount(ei->rammedPawns[WHITE]) - 4 * openFiles;
   int index = closedness / 3;
