@@ -1,7 +1,10 @@
 // Trains the pawn-king network on the evaluation as compiled, network left out:
 //   trainer [--data FILE[,FILE...]] [--twins 0|1] [--threads N] [--limit LINES] [--epochs N] [--batch N]
-//           [--rate1 R] [--rate2 R] [--decay D] [--seed N] [--symmetric 0|1] [--lambda L] [--out FILE]
-// FILE receives the 34 weight strings, one per line (tools/pkweights turns them into source).
+//           [--rate1 R] [--rate2 R] [--decay D] [--seed N] [--symmetric 0|1] [--lambda L] [--init FILE]
+//           [--out FILE]
+// --init starts from a network in the same form instead of random weights; with --epochs 0 the trainer
+// only reports that network's validation losses. FILE receives the 34 weight strings, one per line
+// (tools/pkweights turns them into source).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,7 +19,7 @@ namespace {
 
 struct Settings {
   std::vector<std::string> data = {"../shared/data/selfplay-1.txt.xz"};
-  std::string out;
+  std::string out, init;
   int threads = 6;
   bool twins = true;  // each position with its colour-flipped twin
   uint64_t limit = UINT64_MAX;
@@ -29,6 +32,7 @@ bool parseSettings(int argc, char** argv, Settings* s) {
     const std::string key = argv[i], value = argv[i + 1];
     if (key == "--data") s->data = splitPaths(value);
     else if (key == "--out") s->out = value;
+    else if (key == "--init") s->init = value;
     else if (key == "--threads") s->threads = std::max(1, std::atoi(value.c_str()));
     else if (key == "--twins") s->twins = std::atoi(value.c_str()) != 0;
     else if (key == "--limit") s->limit = std::strtoull(value.c_str(), nullptr, 10);
@@ -45,6 +49,19 @@ bool parseSettings(int argc, char** argv, Settings* s) {
   return argc % 2 == 1 && !s->data.empty();
 }
 
+// The 34 weight strings of a file, one per line, parsed as the engine parses its own.
+bool readPK(const std::string& path, PKNetwork* net) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) lines.push_back(line);
+  if (lines.size() != PKNETWORK_LAYER1 + PKNETWORK_OUTPUTS) return false;
+  const char* strings[PKNETWORK_LAYER1 + PKNETWORK_OUTPUTS];
+  for (size_t i = 0; i < lines.size(); i++) strings[i] = lines[i].c_str();
+  loadPKNetwork(net, strings);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -53,8 +70,15 @@ int main(int argc, char** argv) {
     std::fprintf(
         stderr,
         "usage: trainer [--data FILE[,FILE...]] [--twins 0|1] [--threads N] [--limit LINES] [--epochs N] [--batch N] "
-        "[--rate1 R] [--rate2 R] [--decay D] [--seed N] [--symmetric 0|1] [--lambda L] [--out FILE]\n");
+        "[--rate1 R] [--rate2 R] [--decay D] [--seed N] [--symmetric 0|1] [--lambda L] [--init FILE] [--out FILE]\n");
     return 2;
+  }
+  PKNetwork net;
+  if (settings.init.empty()) {
+    randomPK(&net, settings.train.seed);
+  } else if (!readPK(settings.init, &net)) {
+    std::fprintf(stderr, "cannot read 34 weight lines from %s\n", settings.init.c_str());
+    return 1;
   }
   const auto start = std::chrono::steady_clock::now();
   initEngineTables();
@@ -68,7 +92,7 @@ int main(int argc, char** argv) {
   if (train.samples.empty() || valid.samples.empty() || report.mismatches) return 1;
 
   // Scales fitted as the tuner fits them, on the evaluation without any network.
-  PKNetwork zero{}, net;
+  PKNetwork zero{};
   const std::vector<float> fixedValid = fixedHalves(valid);
   const double kScore = fitScale(1e-4, 0.05, [&](double k) { return scoreLoss(train, k); });
   const double k = fitScale(1e-4, 0.05, [&](double kk) {
@@ -80,7 +104,6 @@ int main(int argc, char** argv) {
   std::printf("kScore %.6f, k %.6f; without network: validation loss vs result %.6f, vs score %.6f, blend %.6f\n",
               kScore, k, resultBefore, scoreBefore, networkLoss(valid, fixedValid, zero, objective, settings.threads));
 
-  randomPK(&net, settings.train.seed);
   trainPK(train, valid, objective, settings.train, settings.threads, &net, [&](int epoch, double t, double v) {
     std::printf("  epoch %d train loss %.6f validation loss %.6f (%.0f s)\n", epoch, t, v, seconds(start));
     std::fflush(stdout);
