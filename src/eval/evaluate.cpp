@@ -112,30 +112,42 @@ void initEvalInfo(Thread* thread, Board* board, EvalInfo* ei) {
   }
 }
 
+// Both caches are indexed by a key's low bits; an evaluation word keeps the key's other
+// bits beside the 16-bit score.
+namespace {
+
+constexpr uint64_t CacheIndexMask = EVAL_CACHE_SIZE - 1;
+static_assert((EVAL_CACHE_SIZE & CacheIndexMask) == 0 && CacheIndexMask == 0xFFFF);
+
+uint64_t* evalCacheSlot(Thread* thread, uint64_t hash) { return &thread->evalCache[hash & CacheIndexMask]; }
+
+PawnKingEntry* pawnKingSlot(Thread* thread, const Board* board) {
+  return &thread->pawnKingCache[board->pawnKingHash & CacheIndexMask];
+}
+
+}  // namespace
+
 bool getCachedEvaluation(Thread* thread, Board* board, int* value) {
-  const uint64_t word = thread->evalCache[board->hash & 0xFFFF];
-  if ((word ^ board->hash) & ~0xFFFFull) return false;
-  const int eval = static_cast<int16_t>(word & 0xFFFF);
+  const uint64_t word = *evalCacheSlot(thread, board->hash);
+  if ((word ^ board->hash) & ~CacheIndexMask) return false;
+  const int eval = static_cast<int16_t>(word & CacheIndexMask);
   *value = board->turn == WHITE ? eval : -eval;
   return true;
 }
 
-void prefetchCachedEvaluation(Thread* thread, uint64_t hash) { __builtin_prefetch(&thread->evalCache[hash & 0xFFFF]); }
+void prefetchCachedEvaluation(Thread* thread, uint64_t hash) { __builtin_prefetch(evalCacheSlot(thread, hash)); }
 
 void storeCachedEvaluation(Thread* thread, Board* board, int eval) {
-  thread->evalCache[board->hash & 0xFFFF] = (board->hash & ~0xFFFFull) | static_cast<uint16_t>(eval);
+  *evalCacheSlot(thread, board->hash) = (board->hash & ~CacheIndexMask) | static_cast<uint16_t>(eval);
 }
 
 PawnKingEntry* getCachedPawnKingEval(Thread* thread, const Board* board) {
-  PawnKingEntry* entry = &thread->pawnKingCache[board->pawnKingHash & 0xFFFF];
+  PawnKingEntry* entry = pawnKingSlot(thread, board);
   return entry->pawnKingHash == board->pawnKingHash ? entry : nullptr;
 }
 
-void prefetchCachedPawnKingEval(Thread* thread, const Board* board) {
-  __builtin_prefetch(&thread->pawnKingCache[board->pawnKingHash & 0xFFFF]);
-}
+void prefetchCachedPawnKingEval(Thread* thread, const Board* board) { __builtin_prefetch(pawnKingSlot(thread, board)); }
 
 void storeCachedPawnKingEval(Thread* thread, const Board* board, Bitboard passed, int pawnKingScore, int safety[2]) {
-  PawnKingEntry* entry = &thread->pawnKingCache[board->pawnKingHash & 0xFFFF];
-  *entry = {board->pawnKingHash, passed, pawnKingScore, {safety[WHITE], safety[BLACK]}};
+  *pawnKingSlot(thread, board) = {board->pawnKingHash, passed, pawnKingScore, {safety[WHITE], safety[BLACK]}};
 }
