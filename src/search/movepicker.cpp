@@ -14,6 +14,18 @@ static constexpr int QUEEN_PROMOTION_BONUS = 64000;
 // Capture histories stay within +-16384: this base keeps every noisy score positive.
 static constexpr int NOISY_SCORE_BASE = 64000;
 
+// The picker keeps each entry's score and slot packed in one key: a larger score gives
+// a larger key and, among equal scores, the lower slot does, so the first best entry
+// of a scan is simply the largest key, found without a branch per entry.
+constexpr int SLOT_MASK = MAX_MOVES - 1;
+static_assert((MAX_MOVES & SLOT_MASK) == 0);
+// The largest score, a queen promotion's with the largest capture history, still fits.
+static_assert(int64_t{NOISY_SCORE_BASE + QUEEN_PROMOTION_BONUS + MVVAugment[QUEEN] + 16384} * MAX_MOVES < INT32_MAX);
+
+static int pickKey(int score, int slot) { return score * MAX_MOVES + (SLOT_MASK - slot); }
+static int keySlot(int key) { return SLOT_MASK - (key & SLOT_MASK); }
+static int movedKey(int key, int slot) { return (key & ~SLOT_MASK) | (SLOT_MASK - slot); }
+
 static bool isQueenPromotion(Move move) {
   return moveType(move) == PROMOTION_MOVE && movePromoPiece(move) == PROMOTE_TO_QUEEN;
 }
@@ -47,16 +59,32 @@ static void continuationRows(Thread* thread, ContinuationRow* rows[2]) {
 }
 
 static int16_t* continuationEntry(const Thread* thread, ContinuationRow* row, Move move) {
-  return row ? &(*row)[pieceType(thread->board.squares[moveFrom(move)])][moveTo(move)] : nullptr;
+  return &(*row)[pieceType(thread->board.squares[moveFrom(move)])][moveTo(move)];
 }
 
-static void historyOf(Thread* thread, ContinuationRow* const rows[2], Move move, int* hist, int* counterHist,
-                      int* followupHist) {
-  const int16_t* counter = continuationEntry(thread, rows[0], move);
-  const int16_t* followup = continuationEntry(thread, rows[1], move);
-  *counterHist = counter ? *counter : 0;
-  *followupHist = followup ? *followup : 0;
-  *hist = thread->history[thread->board.turn][moveFrom(move)][moveTo(move)] + *counterHist + *followupHist;
+// Stands in for the row of an earlier move that does not exist: it scores 0.
+static const ContinuationRow NoContinuation = {};
+
+// Where a node's quiet moves read their histories, looked up once per node.
+struct QuietHistories {
+  const uint8_t* squares;
+  const int16_t (*butterfly)[64];
+  const ContinuationRow* counter;
+  const ContinuationRow* followup;
+};
+
+static QuietHistories quietHistories(Thread* thread) {
+  ContinuationRow* rows[2];
+  continuationRows(thread, rows);
+  return {thread->board.squares, thread->history[thread->board.turn], rows[0] ? rows[0] : &NoContinuation,
+          rows[1] ? rows[1] : &NoContinuation};
+}
+
+static void historyOf(const QuietHistories& h, Move move, int* hist, int* counterHist, int* followupHist) {
+  const int from = moveFrom(move), to = moveTo(move), piece = pieceType(h.squares[from]);
+  *counterHist = (*h.counter)[piece][to];
+  *followupHist = (*h.followup)[piece][to];
+  *hist = h.butterfly[from][to] + *counterHist + *followupHist;
 }
 
 void getRefutationMoves(Thread* thread, Move* killer1, Move* killer2, Move* counter) {
@@ -70,9 +98,7 @@ void getRefutationMoves(Thread* thread, Move* killer1, Move* killer2, Move* coun
 }
 
 void getHistory(Thread* thread, Move move, int* hist, int* counterHist, int* followupHist) {
-  ContinuationRow* rows[2];
-  continuationRows(thread, rows);
-  historyOf(thread, rows, move, hist, counterHist, followupHist);
+  historyOf(quietHistories(thread), move, hist, counterHist, followupHist);
 }
 
 int getCaptureHistory(Thread* thread, Move move) {
@@ -128,7 +154,8 @@ void updateCaptureHistories(Thread* thread, Move best, Move* moves, int length, 
 static void getCaptureHistories(MovePicker* mp, const Board* board) {
   for (int i = 0; i < mp->noisyLeft; i++) {
     const Move move = mp->moves[i];
-    mp->values[i] = NOISY_SCORE_BASE + MVVAugment[capturedType(board, move)] + getCaptureHistory(mp->thread, move);
+    const int score = NOISY_SCORE_BASE + MVVAugment[capturedType(board, move)] + getCaptureHistory(mp->thread, move);
+    mp->values[i] = pickKey(score, i);
     const uint64_t childHash = hashAfterMove(board, move);
     prefetchTTEntry(childHash);
     prefetchCachedEvaluation(mp->thread, childHash);
@@ -136,25 +163,25 @@ static void getCaptureHistories(MovePicker* mp, const Board* board) {
 }
 
 static void getHistoryScores(MovePicker* mp) {
-  ContinuationRow* rows[2];
-  continuationRows(mp->thread, rows);
-  int counterHist, followupHist;
-  for (int i = mp->quietStart; i < mp->quietStart + mp->quietLeft; i++)
-    historyOf(mp->thread, rows, mp->moves[i], &mp->values[i], &counterHist, &followupHist);
+  const QuietHistories histories = quietHistories(mp->thread);
+  int score, counterHist, followupHist;
+  for (int i = mp->quietStart; i < mp->quietStart + mp->quietLeft; i++) {
+    historyOf(histories, mp->moves[i], &score, &counterHist, &followupHist);
+    mp->values[i] = pickKey(score, i);
+  }
 }
 
 static int bestIndex(const MovePicker* mp, int start, int length) {
-  int best = start;
-  for (int i = start + 1; i < start + length; i++)
-    if (mp->values[i] > mp->values[best]) best = i;
-  return best;
+  int best = mp->values[start];
+  for (int i = start + 1; i < start + length; i++) best = std::max(best, mp->values[i]);
+  return keySlot(best);
 }
 
 // Removes entry i by moving entry last into its place.
 static Move takeMove(MovePicker* mp, int i, int last) {
   const Move move = mp->moves[i];
   mp->moves[i] = mp->moves[last];
-  mp->values[i] = mp->values[last];
+  mp->values[i] = movedKey(mp->values[last], i);
   return move;
 }
 
@@ -205,7 +232,7 @@ Move selectNextMove(MovePicker* mp, Board* board, int pruneQuiets) {
         const int best = bestIndex(mp, 0, mp->noisyLeft);
         if (mp->values[best] < 0) break;
         if (!staticExchangeEvaluation(board, mp->moves[best], mp->threshold)) {
-          mp->values[best] = -1;
+          mp->values[best] = pickKey(-1, best);
           continue;
         }
         const Move move = takeMove(mp, best, --mp->noisyLeft);

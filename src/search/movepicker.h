@@ -29,7 +29,7 @@ extern const int SEEPieceValues[8];
 struct MovePicker {
   int quietStart, noisyLeft, quietLeft;
   int stage, pickerKind, threshold;
-  int values[MAX_MOVES];
+  int values[MAX_MOVES];  // each score packed with its slot: see pickKey
   Move moves[MAX_MOVES];
   Move hashMove, firstKiller, secondKiller, counterMove;
   Thread* thread;

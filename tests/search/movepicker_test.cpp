@@ -210,6 +210,80 @@ TEST_P(Picker, PruningQuietsMidwayStopsKillersCounterAndQuiets) {
   EXPECT_EQ(seen, generated(board, false));
 }
 
+// The picker's rule, done the plain way: take the first entry of the highest score and
+// move the last entry into its slot. A noisy list stops at the first negative score and
+// marks a move that fails its exchange test with -1.
+std::vector<Move> inRuleOrder(std::vector<Move> moves, std::vector<int> scores, bool noisy, int threshold,
+                              const Board& board) {
+  std::vector<Move> order;
+  while (!moves.empty()) {
+    size_t best = 0;
+    for (size_t i = 1; i < moves.size(); i++)
+      if (scores[i] > scores[best]) best = i;
+    if (noisy && scores[best] < 0) break;
+    if (noisy && !staticExchangeEvaluation(&board, moves[best], threshold)) {
+      scores[best] = -1;
+      continue;
+    }
+    order.push_back(moves[best]);
+    moves[best] = moves.back();
+    scores[best] = scores.back();
+    moves.pop_back();
+    scores.pop_back();
+  }
+  return order;
+}
+
+// Histories of a few levels only, so that most scores are shared by several moves and
+// the order among equal scores is put to the test.
+TEST_P(Picker, OrdersEqualScoresByTheSwapRule) {
+  const int turn = board.turn;
+  for (int from = 0; from < 64; from++)
+    for (int to = 0; to < 64; to++) thread->history[turn][from][to] = int16_t(((from * 7 + to * 3) % 5 - 2) * 100);
+  for (int piece = 0; piece < 6; piece++)
+    for (int to = 0; to < 64; to++) {
+      thread->contHistory[0][KNIGHT][20][piece][to] = int16_t((piece + to) % 3 * 100);
+      thread->contHistory[1][PAWN][28][piece][to] = int16_t((to % 2) * -100);
+      for (int captured = 0; captured < 5; captured++)
+        thread->captureHistory[piece][to][captured] = int16_t((piece * 5 + to + captured) % 3 * 2400);
+    }
+  thread->height = 2;
+  thread->playedMoves[0] = makeMove(12, 28, NORMAL_MOVE);
+  thread->movedPieces[0] = PAWN;
+  thread->playedMoves[1] = makeMove(6, 20, NORMAL_MOVE);
+  thread->movedPieces[1] = KNIGHT;
+
+  Move moves[MAX_MOVES];
+  const int noisyCount = genAllNoisyMoves(&board, moves);
+  const int quietCount = genAllQuietMoves(&board, moves + noisyCount);
+  std::vector<Move> noisyMoves(moves, moves + noisyCount),
+      quietMoves(moves + noisyCount, moves + noisyCount + quietCount);
+  std::vector<int> noisyScores, quietScores;
+  for (Move m : noisyMoves) {
+    const bool plain = moveType(m) == NORMAL_MOVE;
+    const int captured = plain ? pieceType(board.squares[moveTo(m)]) : PAWN;
+    const bool queening = moveType(m) == PROMOTION_MOVE && movePromoType(m) == QUEEN;
+    noisyScores.push_back(64000 + std::array{0, 2400, 2400, 4800, 9600}[captured] + (queening ? 64000 : 0) +
+                          thread->captureHistory[pieceType(board.squares[moveFrom(m)])][moveTo(m)][captured]);
+  }
+  for (Move m : quietMoves) {
+    const int piece = pieceType(board.squares[moveFrom(m)]), to = moveTo(m);
+    quietScores.push_back(thread->history[turn][moveFrom(m)][to] + thread->contHistory[0][KNIGHT][20][piece][to] +
+                          thread->contHistory[1][PAWN][28][piece][to]);
+  }
+  std::vector<Move> expected = inRuleOrder(noisyMoves, noisyScores, true, 0, board);
+  const std::vector<Move> quietOrder = inRuleOrder(quietMoves, quietScores, false, 0, board);
+  expected.insert(expected.end(), quietOrder.begin(), quietOrder.end());
+  ASSERT_GE(quietOrder.size(), 5u);
+
+  MovePicker mp;
+  initMovePicker(&mp, thread, NONE_MOVE);
+  std::vector<Move> picked;
+  for (const Picked& p : drain(&mp, &board, false))
+    if (p.stage == STAGE_WINNING_NOISY || p.stage == STAGE_QUIETS) picked.push_back(p.move);
+  EXPECT_EQ(picked, expected);
+}
+
 INSTANTIATE_TEST_SUITE_P(Positions, Picker,
                          ::testing::Values("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
                                            "4k3/1P6/8/3pP3/8/8/6p1/4K2R w K d6 0 1",
