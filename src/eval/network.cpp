@@ -48,13 +48,20 @@ int computePKNetwork(const Board* board) {
     addRow(hidden, testBit(board->colours[WHITE], sq) ? sq - 8 : 104 + sq);
   }
 
-  // Both outputs in one pass: two independent chains of sums, each in neuron order.
+  // The products side by side, then each output as one chain of sums in neuron order. An
+  // inactive neuron adds a zero product: a sum stays the same, up to the sign of a zero sum,
+  // which the conversion to int drops.
+  float mgTerms[PKNETWORK_LAYER1], egTerms[PKNETWORK_LAYER1];
+  for (int i = 0; i < PKNETWORK_LAYER1; i++) {
+    const float active = hidden[i] > 0 ? hidden[i] : 0.0f;
+    mgTerms[i] = active * PKNN.layer2Weights[0][i];
+    egTerms[i] = active * PKNN.layer2Weights[1][i];
+  }
   float mg = PKNN.layer2Biases[0], eg = PKNN.layer2Biases[1];
-  for (int i = 0; i < PKNETWORK_LAYER1; i++)
-    if (hidden[i] >= 0) {
-      mg += hidden[i] * PKNN.layer2Weights[0][i];
-      eg += hidden[i] * PKNN.layer2Weights[1][i];
-    }
+  for (int i = 0; i < PKNETWORK_LAYER1; i++) {
+    mg += mgTerms[i];
+    eg += egTerms[i];
+  }
   static_assert(PKNETWORK_OUTPUTS == 2);
   return packScore(static_cast<int>(mg), static_cast<int>(eg));
 }
