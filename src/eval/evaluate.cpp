@@ -11,13 +11,29 @@ int phaseOf(const Board* board) {
          4 * popcount(board->pieces[QUEEN]);
 }
 
+// The pawn-king part on a cache miss, network included, stored in the cache. The record
+// comes by value: the caller's own never has its address taken, so the compiler can keep
+// it in registers, and the pawn terms still see every set-up field.
+PawnKingEntry evaluatePawnKing(Thread* thread, Board* board, EvalInfo ei) {
+  const int score = evaluatePawns(&ei, board, WHITE) - evaluatePawns(&ei, board, BLACK) +
+                    evaluateKingsPawns(&ei, board, WHITE) - evaluateKingsPawns(&ei, board, BLACK) +
+                    computePKNetwork(board);
+  storeCachedPawnKingEval(thread, board, ei.passedPawns, score, ei.safety);
+  return {board->pawnKingHash, ei.passedPawns, score, {ei.safety[WHITE], ei.safety[BLACK]}};
+}
+
 }  // namespace
 
 int evaluateTerms(Thread* thread, Board* board, EvalInfo* ei) {
-  const PawnKingEntry* entry = ei->pawnKingEntry;
-  int pawnKingScore = entry ? entry->pawnKingScore
-                            : evaluatePawns(ei, board, WHITE) - evaluatePawns(ei, board, BLACK) +
-                                  evaluateKingsPawns(ei, board, WHITE) - evaluateKingsPawns(ei, board, BLACK);
+  int pawnKingScore;
+  if (ei->pawnKingEntry) pawnKingScore = ei->pawnKingEntry->pawnKingScore;
+  else {
+    const PawnKingEntry computed = evaluatePawnKing(thread, board, *ei);
+    pawnKingScore = computed.pawnKingScore;
+    ei->passedPawns = computed.passed;
+    ei->safety[WHITE] = computed.safety[WHITE];
+    ei->safety[BLACK] = computed.safety[BLACK];
+  }
 
   int eval = evaluateKnights(ei, board, WHITE) - evaluateKnights(ei, board, BLACK);
   eval += evaluateBishops(ei, board, WHITE) - evaluateBishops(ei, board, BLACK);
@@ -28,10 +44,6 @@ int evaluateTerms(Thread* thread, Board* board, EvalInfo* ei) {
   eval += evaluateThreats(ei, board, WHITE) - evaluateThreats(ei, board, BLACK);
   eval += evaluateSpace(ei, board, WHITE) - evaluateSpace(ei, board, BLACK);
 
-  if (!entry) {
-    pawnKingScore += computePKNetwork(board);
-    storeCachedPawnKingEval(thread, board, ei->passedPawns, pawnKingScore, ei->safety);
-  }
   return eval + pawnKingScore + board->psqtScore + thread->contempt;
 }
 
@@ -61,46 +73,55 @@ int evaluateBoard(Thread* thread, Board* board) {
   return eval + Tempo;
 }
 
+// The set-up is written colour by colour with the colour a constant, never as a loop over
+// colours: with every index fixed the compiler can keep the whole record in registers.
+namespace {
+
+void initPawnMaps(EvalInfo* ei, const Board* board, int colour) {
+  const Bitboard own = piecesOf(board, colour, PAWN), enemy = piecesOf(board, !colour, PAWN);
+  const Bitboard occupied = board->colours[WHITE] | board->colours[BLACK];
+  const Bitboard left = pawnLeftAttacks(own, ~0ull, colour), right = pawnRightAttacks(own, ~0ull, colour);
+  ei->pawnAttackMap[colour] = left | right;
+  ei->pawnDoubleAttackMap[colour] = left & right;
+  ei->rammedPawns[colour] = own & (colour == WHITE ? enemy >> 8 : enemy << 8);
+  ei->blockedPawns[colour] = own & (colour == WHITE ? occupied >> 8 : occupied << 8);
+}
+
+// Reads the enemy's pawn attacks, so both colours' pawn maps come first.
+void initPieceMaps(EvalInfo* ei, const Board* board, int colour) {
+  const Bitboard occupied = board->colours[WHITE] | board->colours[BLACK];
+  const Bitboard king = piecesOf(board, colour, KING), queens = piecesOf(board, colour, QUEEN);
+  ei->kingSquare[colour] = getlsb(king);
+  ei->kingZone[colour] = kingAreaMasks(colour, ei->kingSquare[colour]);
+  ei->mobilityArea[colour] = ~(ei->blockedPawns[colour] | king | ei->pawnAttackMap[!colour]);
+
+  Bitboard* byType = ei->attackMapByType[colour];
+  byType[KNIGHT] = byType[BISHOP] = byType[ROOK] = byType[QUEEN] = 0;
+  byType[KING] = KingAttacks[ei->kingSquare[colour]];
+  byType[PAWN] = ei->pawnAttackMap[colour];
+  ei->attackMap[colour] = byType[KING] | byType[PAWN];
+  ei->doubleAttackMap[colour] = byType[KING] & byType[PAWN];
+
+  ei->xrayDiagonalOcc[colour] = occupied ^ (queens | piecesOf(board, colour, BISHOP));
+  ei->xrayStraightOcc[colour] = occupied ^ (queens | piecesOf(board, colour, ROOK));
+}
+
+// Reads the enemy king's zone.
+void initKingAttacks(EvalInfo* ei, int colour) {
+  ei->kingZoneAttacks[colour] = popcount(ei->kingZone[!colour] & ei->pawnAttackMap[colour]);
+  ei->kingZoneAttackers[colour] = 0;
+  ei->kingZoneWeight[colour] = 0;
+}
+
+}  // namespace
+
 void initEvalInfo(Thread* thread, Board* board, EvalInfo* ei) {
-  const Bitboard white = board->colours[WHITE], black = board->colours[BLACK];
-  const Bitboard occupied = white | black;
-  const Bitboard pawns = board->pieces[PAWN];
-  const Bitboard ownPawns[2] = {pawns & white, pawns & black};
-
-  for (int c = WHITE; c <= BLACK; c++) {
-    const Bitboard left = pawnLeftAttacks(ownPawns[c], ~0ull, c);
-    const Bitboard right = pawnRightAttacks(ownPawns[c], ~0ull, c);
-    ei->pawnAttackMap[c] = left | right;
-    ei->pawnDoubleAttackMap[c] = left & right;
-  }
-
-  ei->rammedPawns[WHITE] = ownPawns[WHITE] & (ownPawns[BLACK] >> 8);
-  ei->rammedPawns[BLACK] = ownPawns[BLACK] & (ownPawns[WHITE] << 8);
-  ei->blockedPawns[WHITE] = ownPawns[WHITE] & (occupied >> 8);
-  ei->blockedPawns[BLACK] = ownPawns[BLACK] & (occupied << 8);
-
-  for (int c = WHITE; c <= BLACK; c++) {
-    const Bitboard king = board->pieces[KING] & board->colours[c];
-    const Bitboard sliders = board->colours[c] & board->pieces[QUEEN];
-    ei->kingSquare[c] = getlsb(king);
-    ei->kingZone[c] = kingAreaMasks(c, ei->kingSquare[c]);
-    ei->mobilityArea[c] = ~(ei->blockedPawns[c] | king | ei->pawnAttackMap[!c]);
-
-    for (int type = PAWN; type <= KING; type++) ei->attackMapByType[c][type] = 0;
-    ei->attackMapByType[c][KING] = KingAttacks[ei->kingSquare[c]];
-    ei->attackMapByType[c][PAWN] = ei->pawnAttackMap[c];
-    ei->attackMap[c] = ei->attackMapByType[c][KING] | ei->attackMapByType[c][PAWN];
-    ei->doubleAttackMap[c] = ei->attackMapByType[c][KING] & ei->attackMapByType[c][PAWN];
-
-    ei->xrayDiagonalOcc[c] = occupied ^ (sliders | (board->colours[c] & board->pieces[BISHOP]));
-    ei->xrayStraightOcc[c] = occupied ^ (sliders | (board->colours[c] & board->pieces[ROOK]));
-  }
-
-  for (int c = WHITE; c <= BLACK; c++) {
-    ei->kingZoneAttacks[c] = popcount(ei->kingZone[!c] & ei->pawnAttackMap[c]);
-    ei->kingZoneAttackers[c] = 0;
-    ei->kingZoneWeight[c] = 0;
-  }
+  initPawnMaps(ei, board, WHITE);
+  initPawnMaps(ei, board, BLACK);
+  initPieceMaps(ei, board, WHITE);
+  initPieceMaps(ei, board, BLACK);
+  initKingAttacks(ei, WHITE);
+  initKingAttacks(ei, BLACK);
 
   ei->passedPawns = 0;
   ei->safety[WHITE] = ei->safety[BLACK] = 0;
