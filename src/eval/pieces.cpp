@@ -175,6 +175,10 @@ int evaluateKings(EvalInfo* ei, Board* board, int colour) {
                      SafetySafeRookCheck * popcount(rookChecks) + SafetySafeBishopCheck * popcount(bishopChecks) +
                      SafetySafeKnightCheck * popcount(knightChecks) + ei->safety[colour] + SafetyAdjustment;
 
+  // Only a positive half costs; dividing only non-negative numbers, in unsigned arithmetic,
+  // gives the same truncated quotients with fewer instructions.
   const int mg = scoreMidgame(danger), eg = scoreEndgame(danger);
-  return score + S(-(mg > 0 ? mg : 0) * mg / 720, -((eg > 0 ? eg : 0) / 20));
+  const int mgCost = static_cast<int>(static_cast<unsigned>((mg > 0 ? mg : 0) * mg) / 720u);
+  const int egCost = static_cast<int>(static_cast<unsigned>(eg > 0 ? eg : 0) / 20u);
+  return score + S(-mgCost, -egCost);
 }
