@@ -10,6 +10,8 @@ Magic RookTable[64];
 Magic BishopTable[64];
 Bitboard RookAttacks[102400];
 Bitboard BishopAttacks[5248];
+Bitboard DiagonalRays[64];
+Bitboard StraightRays[64];
 
 Bitboard BitsBetweenMasks[64][64];
 Bitboard AdjacentFilesMasks[8];
@@ -87,6 +89,8 @@ void initAttacks() {
   for (int sq = 0; sq < 64; sq++) {
     initSlider(sq, BishopTable, BishopMagics, BishopAttacks, BishopDirections);
     initSlider(sq, RookTable, RookMagics, RookAttacks, RookDirections);
+    DiagonalRays[sq] = slidingAttacks(sq, 0, BishopDirections);
+    StraightRays[sq] = slidingAttacks(sq, 0, RookDirections);
   }
 }
 

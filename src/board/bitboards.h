@@ -32,6 +32,9 @@ extern Magic RookTable[64];
 extern Magic BishopTable[64];
 extern Bitboard RookAttacks[102400];
 extern Bitboard BishopAttacks[5248];
+// A bishop's and a rook's attacks on an empty board.
+extern Bitboard DiagonalRays[64];
+extern Bitboard StraightRays[64];
 extern const uint64_t RookMagics[64];
 extern const uint64_t BishopMagics[64];
 
@@ -112,6 +115,8 @@ inline Bitboard rookAttacks(int sq, Bitboard occupied) {
   const Magic& e = RookTable[sq];
   return e.offset[sliderIndex(e, occupied)];
 }
+inline Bitboard diagonalRays(int sq) { return DiagonalRays[sq]; }
+inline Bitboard straightRays(int sq) { return StraightRays[sq]; }
 inline Bitboard queenAttacks(int sq, Bitboard occupied) {
   return bishopAttacks(sq, occupied) | rookAttacks(sq, occupied);
 }

@@ -123,3 +123,21 @@ inline bool moveWasLegal(const Board* board) {
   const int mover = !board->turn;
   return !squareIsAttacked(board, mover, getlsb(board->pieces[KING] & board->colours[mover]));
 }
+
+// moveWasLegal after applyMove, given the mover's checkers before the move. Out of check
+// a move other than the king's, castling or en passant can only expose the king along the
+// line it left, so only that line's sliders are looked at.
+inline bool madeMoveWasLegal(const Board* board, Move move, Bitboard checkersBefore) {
+  const int mover = !board->turn, from = moveFrom(move);
+  const int king = getlsb(board->pieces[KING] & board->colours[mover]);
+  const int type = moveType(move);
+  if (checkersBefore || king == moveTo(move) || type == CASTLE_MOVE || type == ENPASS_MOVE)
+    return !squareIsAttacked(board, mover, king);
+  const Bitboard them = board->colours[board->turn];
+  const Bitboard occupied = them | board->colours[mover];
+  if (testBit(diagonalRays(king), from))
+    return !(bishopAttacks(king, occupied) & them & (board->pieces[BISHOP] | board->pieces[QUEEN]));
+  if (testBit(straightRays(king), from))
+    return !(rookAttacks(king, occupied) & them & (board->pieces[ROOK] | board->pieces[QUEEN]));
+  return true;
+}

@@ -246,9 +246,10 @@ int apply(Thread* thread, Board* board, Move move) {
     return 1;
   }
   thread->movedPieces[height] = pieceType(board->squares[moveFrom(move)]);
-  applyMove(board, move, &thread->undoRecords[height]);
-  if (!moveWasLegal(board)) {
-    revertMove(board, move, &thread->undoRecords[height]);
+  Undo* undo = &thread->undoRecords[height];
+  applyMove(board, move, undo);
+  if (!madeMoveWasLegal(board, move, undo->checkers)) {
+    revertMove(board, move, undo);
     return 0;
   }
   thread->height++;

@@ -12,7 +12,8 @@ class MakeMove : public ::testing::Test {
 
 // Plays every pseudo-legal move, and the null move where allowed, at every node of the
 // tree: after each make the board must agree with a recomputation and with a fresh read
-// of its own FEN, and each unmake must restore it byte for byte.
+// of its own FEN, the search's shortcut legality test with the full one, and each unmake
+// must restore the board byte for byte.
 void walk(Board* board, int depth) {
   if (!board->checkers) {
     const Board before = *board;
@@ -35,6 +36,8 @@ void walk(Board* board, int depth) {
     if (moveType(moves[i]) == NORMAL_MOVE && board->epSquare == -1 && board->castlingRooks == before.castlingRooks) {
       EXPECT_EQ(predicted, board->hash) << fenOf(before) << " " << moveText(moves[i], 1);
     }
+    EXPECT_EQ(madeMoveWasLegal(board, moves[i], undo.checkers), moveWasLegal(board))
+        << fenOf(before) << " " << moveText(moves[i], 1);
     if (moveWasLegal(board)) {
       Board fresh;
       ASSERT_TRUE(boardFromFEN(&fresh, fenOf(*board).c_str(), board->chess960)) << fenOf(*board);
