@@ -118,9 +118,12 @@ int genAllNoisyMoves(const Board* board, Move* moves) {
   list = buildEnpassMoves(list, pawnEnpassCaptures(s.pawns, board->epSquare, turn), board->epSquare);
   list = buildPawnMoves(list, pawnLeftAttacks(s.pawns, targets & MiddleRanks, turn), leftward(turn));
   list = buildPawnMoves(list, pawnRightAttacks(s.pawns, targets & MiddleRanks, turn), rightward(turn));
-  list = buildPawnPromotions(list, pawnAdvance(s.pawns, s.occupied, turn) & PromotionRanks, forward(turn));
-  list = buildPawnPromotions(list, pawnLeftAttacks(s.pawns, s.them & PromotionRanks, turn), leftward(turn));
-  list = buildPawnPromotions(list, pawnRightAttacks(s.pawns, s.them & PromotionRanks, turn), rightward(turn));
+  // Most positions have no pawn one step from promoting.
+  if (const Bitboard promoting = s.pawns & (turn == WHITE ? Ranks[6] : Ranks[1])) {
+    list = buildPawnPromotions(list, pawnAdvance(promoting, s.occupied, turn), forward(turn));
+    list = buildPawnPromotions(list, pawnLeftAttacks(promoting, s.them, turn), leftward(turn));
+    list = buildPawnPromotions(list, pawnRightAttacks(promoting, s.them, turn), rightward(turn));
+  }
   list = buildJumperMoves<knightAttacks>(list, s.knights, targets);
   list = buildSliderMoves<bishopAttacks>(list, s.diagonals, targets, s.occupied);
   list = buildSliderMoves<rookAttacks>(list, s.straights, targets, s.occupied);
