@@ -60,6 +60,8 @@ inline int relativeRankOf(int colour, int sq) { return colour == WHITE ? rankOf(
 inline int relativeSquare(int colour, int sq) { return square(relativeRankOf(colour, sq), fileOf(sq)); }
 // Square delta of a pawn's step toward its promotion rank.
 inline int forward(int colour) { return colour == WHITE ? 8 : -8; }
+// The rank from which the colour's pawns promote with their next step.
+inline Bitboard seventhRank(int colour) { return colour == WHITE ? Ranks[6] : Ranks[1]; }
 inline int mirrorFile(int file) { return Mirror[file]; }
 inline int relativeSquare32(int colour, int sq) { return 4 * relativeRankOf(colour, sq) + mirrorFile(fileOf(sq)); }
 inline Bitboard squaresOfMatchingColour(int sq) { return (LIGHT_SQUARES >> sq) & 1 ? LIGHT_SQUARES : DARK_SQUARES; }

@@ -119,7 +119,7 @@ int genAllNoisyMoves(const Board* board, Move* moves) {
   list = buildPawnMoves(list, pawnLeftAttacks(s.pawns, targets & MiddleRanks, turn), leftward(turn));
   list = buildPawnMoves(list, pawnRightAttacks(s.pawns, targets & MiddleRanks, turn), rightward(turn));
   // Most positions have no pawn one step from promoting.
-  if (const Bitboard promoting = s.pawns & (turn == WHITE ? Ranks[6] : Ranks[1])) {
+  if (const Bitboard promoting = s.pawns & seventhRank(turn)) {
     list = buildPawnPromotions(list, pawnAdvance(promoting, s.occupied, turn), forward(turn));
     list = buildPawnPromotions(list, pawnLeftAttacks(promoting, s.them, turn), leftward(turn));
     list = buildPawnPromotions(list, pawnRightAttacks(promoting, s.them, turn), rightward(turn));

@@ -141,8 +141,7 @@ int moveBestCaseValue(const Board* board) {
       value = SEEPieceValues[type];
       break;
     }
-  const Bitboard seventh = board->turn == WHITE ? Ranks[6] : Ranks[1];
-  if (board->pieces[PAWN] & board->colours[board->turn] & seventh)
+  if (board->pieces[PAWN] & board->colours[board->turn] & seventhRank(board->turn))
     value += SEEPieceValues[QUEEN] - SEEPieceValues[PAWN];
   return value;
 }
