@@ -67,6 +67,7 @@ void revertMove(Board* board, Move move, Undo* undo);
 // The key the move leads to, exact unless it castles, promotes or changes castling
 // rights or en passant: good enough to fetch the child's table entry early.
 uint64_t hashAfterMove(const Board* board, Move move);
+uint64_t hashAfterNullMove(const Board* board);  // exact
 void applyNullMove(Board* board, Undo* undo);
 void revertNullMove(Board* board, Undo* undo);
 

@@ -212,6 +212,11 @@ uint64_t hashAfterMove(const Board* board, Move move) {
   return hash;
 }
 
+uint64_t hashAfterNullMove(const Board* board) {
+  const uint64_t hash = board->hash ^ ZobristTurnKey;
+  return board->epSquare == -1 ? hash : hash ^ ZobristEnpassKeys[fileOf(board->epSquare)];
+}
+
 void applyNullMove(Board* board, Undo* undo) {
   undo->hash = board->hash;
   undo->epSquare = board->epSquare;
@@ -221,11 +226,8 @@ void applyNullMove(Board* board, Undo* undo) {
   board->hashHistory[board->historyLength++] = board->hash;
   board->fullmoveNumber += board->turn;
   board->turn = !board->turn;
-  board->hash ^= ZobristTurnKey;
-  if (board->epSquare != -1) {
-    board->hash ^= ZobristEnpassKeys[fileOf(board->epSquare)];
-    board->epSquare = -1;
-  }
+  board->hash = hashAfterNullMove(board);
+  board->epSquare = -1;
 }
 
 void revertNullMove(Board* board, Undo* undo) {

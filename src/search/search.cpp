@@ -171,6 +171,13 @@ static void replayMove(Thread* thread, Board* board, Move move) {
   thread->height++;
 }
 
+// What null-move pruning asks of a node besides its evaluation and the table's bound.
+static bool nullMoveMayFollow(const Thread* thread, const Board* board, int depth) {
+  const int height = thread->height;
+  return depth >= NullMovePruningDepth && thread->playedMoves[height - 1] != NULL_MOVE &&
+         thread->playedMoves[height - 2] != NULL_MOVE && boardHasNonPawnMaterial(board, board->turn);
+}
+
 struct SingularResult {
   bool multiCut;
   int value;  // the node's score on a multi-cut, else the extension
@@ -246,6 +253,11 @@ int search(Thread* thread, PrincipalLine* pv, int alpha, int beta, int depth) {
   }
   depth = std::max(0, depth);
 
+  // About two in five of the nodes that could try a null move do: start loading its
+  // child's bucket now, so that the fetch overlaps this node's own probe.
+  const bool nullMoveAllowed = !pvNode && !inCheck && nullMoveMayFollow(thread, board, depth);
+  if (nullMoveAllowed) prefetchTTEntry(hashAfterNullMove(board));
+
   Move hashMove = NONE_MOVE;
   int hashValue = 0, hashEval = NO_SCORE, hashDepth = 0, hashBound = BOUND_NONE;
   const bool hashHit = getTTEntry(board->hash, height, &hashMove, &hashValue, &hashEval, &hashDepth, &hashBound);
@@ -286,9 +298,7 @@ int search(Thread* thread, PrincipalLine* pv, int alpha, int beta, int depth) {
     if (depth <= AlphaPruningDepth && eval + AlphaPruningMargin <= alpha) return eval;
 
     // Null move: passing still holds beta, so a real move would too.
-    if (eval >= beta && depth >= NullMovePruningDepth && thread->playedMoves[height - 1] != NULL_MOVE &&
-        thread->playedMoves[height - 2] != NULL_MOVE && boardHasNonPawnMaterial(board, board->turn) &&
-        !(hashHit && (hashBound & BOUND_UPPER) && hashValue < beta)) {
+    if (nullMoveAllowed && eval >= beta && !(hashHit && (hashBound & BOUND_UPPER) && hashValue < beta)) {
       const int r = NullMoveBaseReduction + depth / NullMoveDepthDivisor +
                     std::min(NullMoveEvalReductionCap, (eval - beta) / NullMoveEvalDivisor);
       play(thread, board, NULL_MOVE);
