@@ -44,9 +44,6 @@ static int16_t* captureHistoryEntry(Thread* thread, Move move) {
   return &thread->captureHistory[piece][moveTo(move)][capturedType(board, move)];
 }
 
-// A continuation row, indexed by the piece and destination of a quiet move.
-using ContinuationRow = int16_t[6][64];
-
 // The node's two continuation rows: of the moves one and two plies back; null when
 // that earlier move does not exist. Shared by every quiet move of the node.
 static void continuationRows(Thread* thread, ContinuationRow* rows[2]) {
@@ -64,14 +61,6 @@ static int16_t* continuationEntry(const Thread* thread, ContinuationRow* row, Mo
 
 // Stands in for the row of an earlier move that does not exist: it scores 0.
 static const ContinuationRow NoContinuation = {};
-
-// Where a node's quiet moves read their histories, looked up once per node.
-struct QuietHistories {
-  const uint8_t* squares;
-  const int16_t (*butterfly)[64];
-  const ContinuationRow* counter;
-  const ContinuationRow* followup;
-};
 
 static QuietHistories quietHistories(Thread* thread) {
   ContinuationRow* rows[2];
@@ -97,8 +86,8 @@ void getRefutationMoves(Thread* thread, Move* killer1, Move* killer2, Move* coun
                  : NONE_MOVE;
 }
 
-void getHistory(Thread* thread, Move move, int* hist, int* counterHist, int* followupHist) {
-  historyOf(quietHistories(thread), move, hist, counterHist, followupHist);
+void getHistory(const MovePicker* mp, Move move, int* hist, int* counterHist, int* followupHist) {
+  historyOf(mp->histories, move, hist, counterHist, followupHist);
 }
 
 int getCaptureHistory(Thread* thread, Move move) {
@@ -163,10 +152,9 @@ static void getCaptureHistories(MovePicker* mp, const Board* board) {
 }
 
 static void getHistoryScores(MovePicker* mp) {
-  const QuietHistories histories = quietHistories(mp->thread);
   int score, counterHist, followupHist;
   for (int i = mp->quietStart; i < mp->quietStart + mp->quietLeft; i++) {
-    historyOf(histories, mp->moves[i], &score, &counterHist, &followupHist);
+    historyOf(mp->histories, mp->moves[i], &score, &counterHist, &followupHist);
     mp->values[i] = pickKey(score, i);
   }
 }
@@ -196,6 +184,7 @@ static void initPicker(MovePicker* mp, Thread* thread, Move hashMove, int stage)
   mp->hashMove = hashMove;
   mp->thread = thread;
   getRefutationMoves(thread, &mp->firstKiller, &mp->secondKiller, &mp->counterMove);
+  mp->histories = quietHistories(thread);
 }
 
 void initMovePicker(MovePicker* mp, Thread* thread, Move hashMove) {

@@ -26,6 +26,17 @@ using ContinuationTable = int16_t[2][6][64][6][64];
 
 extern const int SEEPieceValues[8];
 
+// A continuation row, indexed by the piece and destination of a quiet move.
+using ContinuationRow = int16_t[6][64];
+
+// Where a node's quiet moves read their histories, looked up once per node.
+struct QuietHistories {
+  const uint8_t* squares;
+  const int16_t (*butterfly)[64];
+  const ContinuationRow* counter;
+  const ContinuationRow* followup;
+};
+
 struct MovePicker {
   int quietStart, noisyLeft, quietLeft;
   int stage, pickerKind, threshold;
@@ -33,6 +44,7 @@ struct MovePicker {
   Move moves[MAX_MOVES];
   Move hashMove, firstKiller, secondKiller, counterMove;
   Thread* thread;
+  QuietHistories histories;  // set by the pickers that offer quiet moves
 };
 
 void initMovePicker(MovePicker* mp, Thread* thread, Move hashMove);
@@ -41,7 +53,8 @@ void initNoisyMovePicker(MovePicker* mp, Thread* thread, int threshold);
 Move selectNextMove(MovePicker* mp, Board* board, int pruneQuiets);
 
 void getRefutationMoves(Thread* thread, Move* killer1, Move* killer2, Move* counter);
-void getHistory(Thread* thread, Move move, int* hist, int* counterHist, int* followupHist);
+// The histories of a quiet move of the picker's node, read from the tables now.
+void getHistory(const MovePicker* mp, Move move, int* hist, int* counterHist, int* followupHist);
 int getCaptureHistory(Thread* thread, Move move);
 
 void updateHistoryHeuristics(Thread* thread, Move* moves, int length, int depth);

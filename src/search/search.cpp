@@ -339,7 +339,7 @@ int search(Thread* thread, PrincipalLine* pv, int alpha, int beta, int depth) {
     movesPicked++;
     const bool isQuiet = !moveIsTactical(board, move);
     int hist = 0, counterHist = 0, followupHist = 0;
-    if (isQuiet) getHistory(thread, move, &hist, &counterHist, &followupHist);
+    if (isQuiet) getHistory(&mp, move, &hist, &counterHist, &followupHist);
     else hist = getCaptureHistory(thread, move);
 
     if (best > -MATE_BOUND) {

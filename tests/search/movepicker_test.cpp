@@ -307,6 +307,10 @@ TEST(History, UpdateFollowsTheRuleAndStaysBounded) {
     return int(thread->contHistory[0][PAWN][36][pieceType(board.squares[moveFrom(m)])][moveTo(m)]);
   };
 
+  // The node's picker, set up before the updates: its histories must still read them.
+  MovePicker mp;
+  initMovePicker(&mp, thread, NONE_MOVE);
+
   // depth 3, bonus 9: the best quiet gets +288, the others -288, in each table.
   updateHistoryHeuristics(thread, quiets, 3, 3);
   updateCaptureHistories(thread, quiets[2], noisy, 2, 3);
@@ -319,7 +323,7 @@ TEST(History, UpdateFollowsTheRuleAndStaysBounded) {
   EXPECT_EQ(getCaptureHistory(thread, noisy[0]), -288);
   EXPECT_EQ(getCaptureHistory(thread, noisy[1]), -288);
   int hist, counterHist, followupHist;
-  getHistory(thread, quiets[2], &hist, &counterHist, &followupHist);
+  getHistory(&mp, quiets[2], &hist, &counterHist, &followupHist);
   EXPECT_EQ(hist, 576);
   EXPECT_EQ(counterHist, 288);
   EXPECT_EQ(followupHist, 0);  // no move two plies back
