@@ -282,27 +282,7 @@ Move selectNextMove(MovePicker* mp, Board* board, int pruneQuiets) {
   }
 }
 
-// What the move wins on its destination before any recapture.
-static int moveEstimatedValue(const Board* board, Move move) {
-  switch (moveType(move)) {
-    case ENPASS_MOVE: return SEEPieceValues[PAWN];
-    case CASTLE_MOVE: return 0;
-    case PROMOTION_MOVE:
-      return SEEPieceValues[pieceType(board->squares[moveTo(move)])] + SEEPieceValues[movePromoType(move)] -
-             SEEPieceValues[PAWN];
-    default: return SEEPieceValues[pieceType(board->squares[moveTo(move)])];
-  }
-}
-
-bool staticExchangeEvaluation(const Board* board, Move move, int threshold) {
-  const int from = moveFrom(move), to = moveTo(move);
-  int nextVictim = moveType(move) == PROMOTION_MOVE ? movePromoType(move) : pieceType(board->squares[from]);
-
-  int balance = moveEstimatedValue(board, move) - threshold;
-  if (balance < 0) return false;
-  balance -= SEEPieceValues[nextVictim];
-  if (balance >= 0) return true;
-
+bool exchangeAfterFirstCapture(const Board* board, int from, int to, int balance) {
   Bitboard occupied = ((board->colours[WHITE] | board->colours[BLACK]) ^ (1ull << from)) | (1ull << to);
   const Bitboard diagonal = board->pieces[BISHOP] | board->pieces[QUEEN];
   const Bitboard straight = board->pieces[ROOK] | board->pieces[QUEEN];
@@ -313,8 +293,8 @@ bool staticExchangeEvaluation(const Board* board, Move move, int threshold) {
     const Bitboard mine = attackers & board->colours[colour];
     if (!mine) break;
 
-    for (nextVictim = PAWN; nextVictim < KING; nextVictim++)
-      if (mine & board->pieces[nextVictim]) break;
+    int nextVictim = PAWN;
+    while (nextVictim < KING && !(mine & board->pieces[nextVictim])) nextVictim++;
     occupied ^= 1ull << getlsb(mine & board->pieces[nextVictim]);
 
     // The capturing piece may uncover a slider behind it.

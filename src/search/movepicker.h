@@ -61,4 +61,41 @@ void updateHistoryHeuristics(Thread* thread, Move* moves, int length, int depth)
 void updateKillerMoves(Thread* thread, Move move);
 void updateCaptureHistories(Thread* thread, Move best, Move* moves, int length, int depth);
 
-bool staticExchangeEvaluation(const Board* board, Move move, int threshold);
+// The exchange played out once the mover's piece stands on to, balance being what the
+// mover keeps if it is taken there (negative).
+bool exchangeAfterFirstCapture(const Board* board, int from, int to, int balance);
+
+// What the move wins on its destination before any recapture.
+inline int moveEstimatedValue(const Board* board, Move move) {
+  switch (moveType(move)) {
+    case ENPASS_MOVE: return SEEPieceValues[PAWN];
+    case CASTLE_MOVE: return 0;
+    case PROMOTION_MOVE:
+      return SEEPieceValues[pieceType(board->squares[moveTo(move)])] + SEEPieceValues[movePromoType(move)] -
+             SEEPieceValues[PAWN];
+    default: return SEEPieceValues[pieceType(board->squares[moveTo(move)])];
+  }
+}
+
+// Inline, so that the answers found without playing the exchange out cost no call. With
+// Shortcuts the opponent's cheapest reply is looked at first, since it is the one the
+// exchange plays first: a pawn or a knight that takes back more than the mover could win
+// back settles it at once. Without them (for tests) the same answer comes from the loop.
+template <bool Shortcuts = true>
+inline bool staticExchangeEvaluation(const Board* board, Move move, int threshold) {
+  const int from = moveFrom(move), to = moveTo(move);
+  const int firstVictim = moveType(move) == PROMOTION_MOVE ? movePromoType(move) : pieceType(board->squares[from]);
+  int balance = moveEstimatedValue(board, move) - threshold;
+  if (balance < 0) return false;
+  balance -= SEEPieceValues[firstVictim];
+  if (balance >= 0) return true;
+  if constexpr (Shortcuts) {
+    const Bitboard them = board->colours[!board->turn];
+    if (pawnAttacks(board->turn, to) & them & board->pieces[PAWN]) {
+      if (-balance - 1 - SEEPieceValues[PAWN] >= 0) return false;
+    } else if ((knightAttacks(to) & them & board->pieces[KNIGHT]) && -balance - 1 - SEEPieceValues[KNIGHT] >= 0) {
+      return false;
+    }
+  }
+  return exchangeAfterFirstCapture(board, from, to, balance);
+}

@@ -1,4 +1,5 @@
 #include <array>
+#include <fstream>
 #include <set>
 
 #include "search_support.h"
@@ -67,6 +68,54 @@ TEST(StaticExchange, DecidesWhetherTheExchangeReachesTheThreshold) {
     EXPECT_EQ(staticExchangeEvaluation(&board, move, c.threshold), c.passes)
         << c.fen << " " << c.move << " " << c.threshold;
   }
+}
+
+std::string fenText(const Board& board) {
+  char fen[128];
+  boardToFEN(&board, fen);
+  return fen;
+}
+
+// Checks the exchange test against the exchange played out to its end for every
+// pseudo-legal move of board, counting the answers.
+void compareExchanges(const Board& board, int step, int* passed, int* failed) {
+  Move moves[MAX_MOVES];
+  int count = genAllNoisyMoves(&board, moves);
+  count += genAllQuietMoves(&board, moves + count);
+  for (int i = 0; i < count; i++)
+    for (int threshold = -1450; threshold <= 2000; threshold += step)
+      // The answers turn at multiples of 25 less one per recapture.
+      for (int offset = -3; offset <= 0; offset++) {
+        const bool expected = staticExchangeEvaluation<false>(&board, moves[i], threshold + offset);
+        (expected ? *passed : *failed) += 1;
+        ASSERT_EQ(staticExchangeEvaluation(&board, moves[i], threshold + offset), expected)
+            << fenText(board) << " " << moveText(moves[i]) << " " << threshold + offset;
+      }
+}
+
+// The shortcuts of the exchange test must give exactly the answer of the whole exchange:
+// every move of the perft suite's positions at a fine grid of thresholds, and of their
+// children at a coarser one.
+TEST(StaticExchange, ShortcutsAgreeWithTheWholeExchange) {
+  std::ifstream file(VELMORAN_TEST_DATA "/perft.epd");
+  ASSERT_TRUE(file) << "cannot open " << VELMORAN_TEST_DATA "/perft.epd";
+  int positions = 0, passed = 0, failed = 0;
+  for (std::string line; std::getline(file, line) && !::testing::Test::HasFailure();) {
+    Board board = boardOf(line.substr(0, line.find(';')));
+    positions++;
+    compareExchanges(board, 25, &passed, &failed);
+    Move moves[MAX_MOVES];
+    const int count = genAllLegalMoves(&board, moves);
+    for (int i = 0; i < count && !::testing::Test::HasFailure(); i++) {
+      Board child = board;
+      Undo undo;
+      applyMove(&child, moves[i], &undo);
+      compareExchanges(child, 100, &passed, &failed);
+    }
+  }
+  EXPECT_GE(positions, 80);
+  EXPECT_GT(passed, 1000000);
+  EXPECT_GT(failed, 1000000);
 }
 
 struct Picked {
