@@ -35,10 +35,18 @@ int evaluateTerms(Thread* thread, Board* board, EvalInfo* ei) {
     ei->safety[BLACK] = computed.safety[BLACK];
   }
 
-  int eval = evaluateKnights(ei, board, WHITE) - evaluateKnights(ei, board, BLACK);
-  eval += evaluateBishops(ei, board, WHITE) - evaluateBishops(ei, board, BLACK);
-  eval += evaluateRooks(ei, board, WHITE) - evaluateRooks(ei, board, BLACK);
-  eval += evaluateQueens(ei, board, WHITE) - evaluateQueens(ei, board, BLACK);
+  // One colour's pieces after the other's: each fills only its own colour's maps and
+  // counters, so fewer values are live at once. The rooks and queens come first: their
+  // attack lookups are the ones that miss the near caches, and the minor pieces' work
+  // can go on while those loads are on their way.
+  int eval = evaluateRooks(ei, board, WHITE);
+  eval += evaluateQueens(ei, board, WHITE);
+  eval += evaluateKnights(ei, board, WHITE);
+  eval += evaluateBishops(ei, board, WHITE);
+  eval -= evaluateRooks(ei, board, BLACK);
+  eval -= evaluateQueens(ei, board, BLACK);
+  eval -= evaluateKnights(ei, board, BLACK);
+  eval -= evaluateBishops(ei, board, BLACK);
   eval += evaluateKings(ei, board, WHITE) - evaluateKings(ei, board, BLACK);
   eval += evaluatePassed(ei, board, WHITE) - evaluatePassed(ei, board, BLACK);
   eval += evaluateThreats(ei, board, WHITE) - evaluateThreats(ei, board, BLACK);

@@ -83,10 +83,13 @@ int outpost(const EvalInfo* ei, const Board* board, int colour, int sq, const in
 Bitboard discoveredAttacks(const Board* board, int sq, int colour) {
   const Bitboard occupied = board->colours[WHITE] | board->colours[BLACK];
   const Bitboard enemy = board->colours[!colour];
+  // Only a slider on one of sq's lines can pin against it: without one, no second lookup.
+  const Bitboard rooks = enemy & board->pieces[ROOK] & straightRays(sq);
+  const Bitboard bishops = enemy & board->pieces[BISHOP] & diagonalRays(sq);
+  if (!(rooks | bishops)) return 0;
   const Bitboard rookAtt = rookAttacks(sq, occupied), bishopAtt = bishopAttacks(sq, occupied);
-  const Bitboard rooks = enemy & board->pieces[ROOK] & ~rookAtt;
-  const Bitboard bishops = enemy & board->pieces[BISHOP] & ~bishopAtt;
-  return (rooks & rookAttacks(sq, occupied & ~rookAtt)) | (bishops & bishopAttacks(sq, occupied & ~bishopAtt));
+  return (rooks & ~rookAtt & rookAttacks(sq, occupied & ~rookAtt)) |
+         (bishops & ~bishopAtt & bishopAttacks(sq, occupied & ~bishopAtt));
 }
 
 }  // namespace

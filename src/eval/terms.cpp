@@ -1,4 +1,6 @@
 // Terms that need the complete attack maps or the sum of all other terms.
+#include <algorithm>
+
 #include "board/movegen.h"
 #include "eval/evaluate.h"
 
@@ -15,10 +17,11 @@ constexpr int PassedFriendlyDistance[8] = {S(0, 0),   S(-3, 1),   S(0, -4),  S(5
                                            S(6, -19), S(-9, -19), S(-9, -7), S(0, 0)};
 constexpr int PassedEnemyDistance[8] = {S(0, 0), S(5, -1), S(7, 0), S(9, 11), S(0, 25), S(1, 37), S(16, 37), S(0, 0)};
 
-constexpr int ClosednessKnightAdjustment[9] = {S(-7, 10), S(-7, 29), S(-9, 37),  S(-5, 37), S(-3, 44),
-                                               S(-1, 36), S(1, 33),  S(-10, 51), S(-7, 30)};
-constexpr int ClosednessRookAdjustment[9] = {S(42, 43), S(-6, 80), S(3, 59),   S(-5, 47),  S(-7, 41),
-                                             S(-3, 23), S(-6, 11), S(-17, 11), S(-34, -12)};
+constexpr int LastClosednessRow = 8;
+constexpr int ClosednessKnightAdjustment[LastClosednessRow + 1] = {
+    S(-7, 10), S(-7, 29), S(-9, 37), S(-5, 37), S(-3, 44), S(-1, 36), S(1, 33), S(-10, 51), S(-7, 30)};
+constexpr int ClosednessRookAdjustment[LastClosednessRow + 1] = {
+    S(42, 43), S(-6, 80), S(3, 59), S(-5, 47), S(-7, 41), S(-3, 23), S(-6, 11), S(-17, 11), S(-34, -12)};
 
 constexpr int PassedSafePromotionPath = S(-49, 57);
 constexpr int ThreatWeakPawn = S(-11, -38);
@@ -116,8 +119,10 @@ int evaluateThreats(EvalInfo* ei, Board* board, int colour) {
 int evaluateSpace(EvalInfo* ei, Board* board, int colour) {
   const int them = !colour;
   const Bitboard occupied = occupancy(board);
-  const Bitboard uncontrolled = ei->doubleAttackMap[them] & ei->attackMap[colour] & ~ei->doubleAttackMap[colour] &
-                                ~ei->pawnAttackMap[colour];
+  // The first three masks are the threats' squares twice attacked and poorly defended, in
+  // the same order, so that the two terms share them.
+  const Bitboard uncontrolled = ei->doubleAttackMap[them] & ~ei->doubleAttackMap[colour] & ~ei->pawnAttackMap[colour] &
+                                ei->attackMap[colour];
   int score = SpaceRestrictPiece * popcount(uncontrolled & occupied) +
               SpaceRestrictEmpty * popcount(uncontrolled & ~occupied);
 
@@ -138,8 +143,9 @@ int evaluateClosedness(EvalInfo* ei, Board* board) {
   const int openFiles = 8 - popcount(pawnFiles & Ranks[0]);
 
   const int closedness = popcount(pawns) + 3 * popcount(ei->rammedPawns[WHITE]) - 4 * openFiles;
-  int index = closedness / 3;
-  index = index < 0 ? 0 : index > 8 ? 8 : index;
+  // A third of closedness, truncated and kept to the rows 0 to 8: clamping first gives the
+  // same row and leaves a division of a non-negative number.
+  const int index = std::clamp(closedness, 0, 3 * LastClosednessRow) / 3;
 
   const int knights = popcount(piecesOf(board, WHITE, KNIGHT)) - popcount(piecesOf(board, BLACK, KNIGHT));
   const int rooks = popcount(piecesOf(board, WHITE, ROOK)) - popcount(piecesOf(board, BLACK, ROOK));
