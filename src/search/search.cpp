@@ -178,6 +178,12 @@ static bool nullMoveMayFollow(const Thread* thread, const Board* board, int dept
          thread->playedMoves[height - 2] != NULL_MOVE && boardHasNonPawnMaterial(board, board->turn);
 }
 
+// The search body, compiled once per node kind (a PV node has a window wider than
+// one), so that zero-window nodes, nearly all of them, carry no PV tests. Callers
+// that pass a zero window call the non-PV body directly.
+template <bool pvNode>
+static int searchNode(Thread* thread, PrincipalLine* pv, int alpha, int beta, int depth);
+
 struct SingularResult {
   bool multiCut;
   int value;  // the node's score on a multi-cut, else the extension
@@ -197,7 +203,7 @@ static SingularResult singularity(Thread* thread, Move hashMove, int hashValue, 
   Move move = NONE_MOVE;
   while ((move = selectNextMove(&mp, board, skip)) != NONE_MOVE) {
     if (!play(thread, board, move)) continue;
-    value = -search(thread, &childLine, -shiftedBeta - 1, -shiftedBeta, depth / 2 - 1);
+    value = -searchNode<false>(thread, &childLine, -shiftedBeta - 1, -shiftedBeta, depth / 2 - 1);
     revert(thread, board, move);
     if (value > shiftedBeta) break;
     (moveIsTactical(board, move) ? tacticals : quiets)++;
@@ -231,8 +237,13 @@ static int noisyReduction(const Thread* thread, int hist) {
 }
 
 int search(Thread* thread, PrincipalLine* pv, int alpha, int beta, int depth) {
+  return alpha != beta - 1 ? searchNode<true>(thread, pv, alpha, beta, depth)
+                           : searchNode<false>(thread, pv, alpha, beta, depth);
+}
+
+template <bool pvNode>
+static int searchNode(Thread* thread, PrincipalLine* pv, int alpha, int beta, int depth) {
   Board* const board = &thread->board;
-  const bool pvNode = alpha != beta - 1;
   const bool rootNode = thread->height == 0;
   const bool inCheck = board->checkers != 0;
   const int height = thread->height;
@@ -302,7 +313,7 @@ int search(Thread* thread, PrincipalLine* pv, int alpha, int beta, int depth) {
       const int r = NullMoveBaseReduction + depth / NullMoveDepthDivisor +
                     std::min(NullMoveEvalReductionCap, (eval - beta) / NullMoveEvalDivisor);
       play(thread, board, NULL_MOVE);
-      const int value = -search(thread, &childLine, -beta, -beta + 1, depth - r);
+      const int value = -searchNode<false>(thread, &childLine, -beta, -beta + 1, depth - r);
       revert(thread, board, NULL_MOVE);
       if (value >= beta) return beta;
     }
@@ -320,7 +331,7 @@ int search(Thread* thread, PrincipalLine* pv, int alpha, int beta, int depth) {
       int value = 0;
       if (depth >= ProbCutQSearchDepth) value = -qsearch(thread, &childLine, -shiftedBeta, -shiftedBeta + 1);
       if (depth < ProbCutQSearchDepth || value >= shiftedBeta)
-        value = -search(thread, &childLine, -shiftedBeta, -shiftedBeta + 1, depth - ProbCutReduction);
+        value = -searchNode<false>(thread, &childLine, -shiftedBeta, -shiftedBeta + 1, depth - ProbCutReduction);
       revert(thread, board, move);
       if (value >= shiftedBeta) return value;
     }
@@ -394,10 +405,10 @@ int search(Thread* thread, PrincipalLine* pv, int alpha, int beta, int depth) {
                       : noisyReduction(thread, hist);
       r = std::max(1, r);
       if (r >= depth) r = depth - 1;
-      value = -search(thread, &childLine, -alpha - 1, -alpha, newDepth - r);
-      if (r != 1 && value > alpha) value = -search(thread, &childLine, -alpha - 1, -alpha, newDepth - 1);
+      value = -searchNode<false>(thread, &childLine, -alpha - 1, -alpha, newDepth - r);
+      if (r != 1 && value > alpha) value = -searchNode<false>(thread, &childLine, -alpha - 1, -alpha, newDepth - 1);
     } else if (!pvNode || movesPlayed > 1) {
-      value = -search(thread, &childLine, -alpha - 1, -alpha, newDepth - 1);
+      value = -searchNode<false>(thread, &childLine, -alpha - 1, -alpha, newDepth - 1);
     }
     if (pvNode && (movesPlayed == 1 || value > alpha)) value = -search(thread, &childLine, -beta, -alpha, newDepth - 1);
 
