@@ -124,9 +124,6 @@ void initKingAttacks(EvalInfo* ei, int colour) {
 }  // namespace
 
 void initEvalInfo(Thread* thread, Board* board, EvalInfo* ei) {
-  // The probe first: its entry is often still on its way from memory, and the maps below
-  // do not depend on it.
-  ei->pawnKingEntry = getCachedPawnKingEval(thread, board);
   initPawnMaps(ei, board, WHITE);
   initPawnMaps(ei, board, BLACK);
   initPieceMaps(ei, board, WHITE);
@@ -136,6 +133,7 @@ void initEvalInfo(Thread* thread, Board* board, EvalInfo* ei) {
 
   ei->passedPawns = 0;
   ei->safety[WHITE] = ei->safety[BLACK] = 0;
+  ei->pawnKingEntry = getCachedPawnKingEval(thread, board);
   if (ei->pawnKingEntry) {
     ei->passedPawns = ei->pawnKingEntry->passed;
     ei->safety[WHITE] = ei->pawnKingEntry->safety[WHITE];
