@@ -25,10 +25,12 @@ constexpr int movePromoType(Move m) { return 1 + (m >> 14); }
 
 constexpr Move makeMove(int from, int to, int flags) { return Move(from | (to << 6) | flags); }
 
+// Counts instead of stopping at the first match, so that the loop compares whole
+// vectors at a time: the root's full-length lists are scanned for every root move.
 constexpr bool moveInList(Move move, const Move* list, int length) {
-  for (int i = 0; i < length; i++)
-    if (list[i] == move) return true;
-  return false;
+  int matches = 0;
+  for (int i = 0; i < length; i++) matches += list[i] == move;
+  return matches != 0;
 }
 
 // King takes own rook: the king ends on g or c, the rook on f or d, of the king's rank.
