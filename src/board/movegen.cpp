@@ -237,8 +237,8 @@ namespace {
 Bitboard pinnedPieces(const Board* board, int king) {
   const Bitboard us = board->colours[board->turn], them = board->colours[!board->turn];
   const Bitboard occupied = us | them;
-  Bitboard snipers = them & ((rookAttacks(king, 0) & (board->pieces[ROOK] | board->pieces[QUEEN])) |
-                             (bishopAttacks(king, 0) & (board->pieces[BISHOP] | board->pieces[QUEEN])));
+  Bitboard snipers = them & ((straightRays(king) & (board->pieces[ROOK] | board->pieces[QUEEN])) |
+                             (diagonalRays(king) & (board->pieces[BISHOP] | board->pieces[QUEEN])));
   Bitboard pinned = 0;
   while (snipers) {
     const Bitboard between = bitsBetweenMasks(king, poplsb(&snipers)) & occupied;
