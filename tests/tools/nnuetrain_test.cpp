@@ -1,0 +1,240 @@
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "flip.h"
+#include "nnue_train.h"
+#include "tools_support.h"
+
+namespace {
+
+constexpr Shape Small = {16, 4};
+
+PackedRecord recordOf(const std::string& fen, int whiteScore, int whiteResult) {
+  Board board;
+  EXPECT_TRUE(boardFromFEN(&board, fen.c_str(), 0)) << fen;
+  return packRecord(&board, whiteScore, whiteResult);
+}
+
+// Labelled lines of the sample file as records, games kept together.
+std::vector<PackedRecord> sampleRecords() {
+  std::ifstream in(VELMORAN_TEST_DATA "/labelled-sample.txt");
+  std::vector<PackedRecord> records;
+  for (std::string line; std::getline(in, line);) {
+    const size_t bar1 = line.find('|'), bar2 = line.rfind('|');
+    const int score = std::stoi(line.substr(bar1 + 1, bar2 - bar1 - 1));
+    const std::string result = line.substr(bar2 + 2, 3);
+    records.push_back(recordOf(line.substr(0, bar1), score, resultFromText(result)));
+  }
+  return records;
+}
+
+// A random network with biases and output weights large enough that every neuron's
+// clipping, both ends, occurs among the quiet positions.
+FloatNetwork busyNetwork(Shape shape, uint64_t seed) {
+  FloatNetwork net = randomNetwork(shape, seed);
+  for (size_t i = 0; i < net.size(); i++) net.values[i] *= i < net.outputOffset() ? 3.0f : 1.0f;
+  for (size_t i = net.biasOffset(); i < net.outputOffset(); i++) net.values[i] = 0.3f * float(i % 5) - 0.4f;
+  for (size_t i = net.outputBiasOffset(); i < net.size(); i++) net.values[i] = 0.05f * float(i % 3);
+  return net;
+}
+
+float evalOf(const FloatNetwork& net, const PackedRecord& record) {
+  Activations act;
+  return evaluate(net, netInputs(unpackRecord(record), net.shape.buckets), &act);
+}
+
+class NnueTrainTest : public ToolTest {};
+
+TEST_F(NnueTrainTest, ColourFlippedTwinsScoreTheSame) {
+  const FloatNetwork net = busyNetwork({32, 8}, 3);
+  for (const char* fen : QuietPositions) {
+    // The inputs come in another order, so the sums may differ in their last bits.
+    const float eval = evalOf(net, recordOf(fen, 0, 1));
+    EXPECT_NEAR(eval, evalOf(net, recordOf(flipFen(fen), 0, 1)), 1e-4 * (1 + std::fabs(eval))) << fen;
+  }
+}
+
+TEST_F(NnueTrainTest, InputsAreTheDocumentedIndices) {
+  // White's king e1 and Black's queen d8, Black to move: Black sees its own queen first.
+  const NetInputs in = netInputs(unpackRecord(recordOf("3qk3/8/8/8/8/8/8/4K3 b - - 0 1", 0, 1)), 8);
+  ASSERT_EQ(in.count, 3);
+  const int expectedStm[] = {384 + 5 * 64 + (4 ^ 56), 4 * 64 + (59 ^ 56), 5 * 64 + (60 ^ 56)};
+  const int expectedOther[] = {5 * 64 + 4, 384 + 4 * 64 + 59, 384 + 5 * 64 + 60};
+  for (int k = 0; k < 3; k++) {
+    EXPECT_EQ(in.active[0][k], expectedStm[k]);
+    EXPECT_EQ(in.active[1][k], expectedOther[k]);
+  }
+  struct BucketCase {
+    int pieces, buckets, bucket;
+  };
+  for (const BucketCase& c :
+       {BucketCase{2, 8, 0}, {5, 8, 0}, {6, 8, 1}, {32, 8, 7}, {33, 8, 7}, {17, 2, 0}, {18, 2, 1}, {32, 1, 0}})
+    EXPECT_EQ(outputBucket(c.pieces, c.buckets), c.bucket) << c.pieces << " pieces, " << c.buckets;
+}
+
+TEST_F(NnueTrainTest, GradientMatchesFiniteDifferences) {
+  FloatNetwork net = busyNetwork(Small, 5);
+  const PackedRecord record = recordOf(QuietPositions[1], 0, 1);
+  const NetInputs in = netInputs(unpackRecord(record), Small.buckets);
+  Activations act;
+  std::vector<float> gradient(net.size(), 0.0f);
+  evaluate(net, in, &act);
+  accumulateGradient(net, in, &act, 1.0f, gradient.data());
+  // Every value the position touches: its inputs' rows, the biases, its bucket's outputs.
+  std::vector<size_t> touched;
+  for (int k = 0; k < in.count; k += 5)
+    for (int j = 0; j < Small.hidden; j += 3) touched.push_back(size_t(in.active[k % 2][k]) * Small.hidden + j);
+  for (size_t i = net.biasOffset(); i < net.outputOffset(); i++) touched.push_back(i);
+  const size_t outputs = net.outputOffset() + size_t(in.bucket) * 2 * Small.hidden;
+  for (size_t i = outputs; i < outputs + 2 * Small.hidden; i++) touched.push_back(i);
+  touched.push_back(net.outputBiasOffset() + in.bucket);
+  int checked = 0;
+  for (size_t i : touched) {
+    const float saved = net.values[i], h = 1e-3f;
+    net.values[i] = saved + h;
+    const double up = evaluate(net, in, &act) / NNUE_SCALE;
+    net.values[i] = saved - h;
+    const double down = evaluate(net, in, &act) / NNUE_SCALE;
+    net.values[i] = saved;
+    const double numeric = (up - down) / (2 * h);
+    EXPECT_NEAR(gradient[i], numeric, 2e-3 + 2e-3 * std::fabs(numeric)) << "value " << i;
+    checked += numeric != 0;
+  }
+  EXPECT_GT(checked, int(touched.size()) / 2);
+  // Rows of inputs the position lacks get nothing.
+  for (int input = 0; input < NNUE_INPUTS; input++) {
+    bool active = false;
+    for (int k = 0; k < in.count; k++) active |= in.active[0][k] == input || in.active[1][k] == input;
+    if (!active) {
+      EXPECT_EQ(gradient[size_t(input) * Small.hidden], 0.0f) << "input " << input;
+    }
+  }
+}
+
+// The engine's integer evaluation as the file describes it, read back from the exported bytes.
+int64_t fileEvaluation(const std::vector<uint8_t>& file, const NetInputs& in) {
+  auto field = [&](size_t offset, int bytes) {
+    uint32_t value = 0;
+    for (int i = 0; i < bytes; i++) value |= uint32_t(file[offset + i]) << (8 * i);
+    return value;
+  };
+  const int h = int(field(20, 4)), k = int(field(24, 4)), qa = int(field(32, 4)), qb = int(field(36, 4));
+  const int scale = int(field(40, 4));
+  const size_t weights = 48 + field(44, 4), biases = weights + 2 * NNUE_INPUTS * size_t(h);
+  const size_t outputs = biases + 2 * size_t(h), outputBiases = outputs + 4 * size_t(k) * h;
+  auto int16 = [&](size_t offset) { return int16_t(field(offset, 2)); };
+  int64_t sum = 0;
+  for (int view = 0; view < 2; view++)
+    for (int j = 0; j < h; j++) {
+      int acc = int16(biases + 2 * j);
+      for (int a = 0; a < in.count; a++) acc += int16(weights + 2 * (size_t(in.active[view][a]) * h + j));
+      const int64_t clipped = std::clamp(acc, 0, qa);
+      sum += clipped * clipped * int16(outputs + 2 * (size_t(in.bucket) * 2 * h + view * h + j));
+    }
+  const int64_t out = sum / qa + int32_t(field(outputBiases + 4 * in.bucket, 4));
+  return out * scale / (int64_t(qa) * qb);
+}
+
+TEST_F(NnueTrainTest, ExportedFileEvaluatesLikeTheFloatNetwork) {
+  const Shape shape = {32, 8};
+  FloatNetwork net = busyNetwork(shape, 9);
+  net.values[7] = 9.0f;  // beyond the clip
+  clipNetwork(&net);
+  EXPECT_EQ(net.values[7], NNUE_WEIGHT_CLIP);
+  const std::vector<uint8_t> file = exportNetwork(net, "test net");
+  ASSERT_EQ(file.size(), 48 + 8 + 2 * 768 * 32 + 2 * 32 + 2 * 8 * 64 + 4 * 8 + 4);
+  EXPECT_EQ(0, std::memcmp(file.data(), "VMRNNUE1", 8));
+  const uint32_t stored = file[file.size() - 4] | file[file.size() - 3] << 8 | file[file.size() - 2] << 16 |
+                          uint32_t(file[file.size() - 1]) << 24;
+  EXPECT_EQ(stored, crc32(file.data(), file.size() - 4));
+  EXPECT_EQ(file[48 + 8 + 14], uint8_t(std::lround(NNUE_WEIGHT_CLIP * NNUE_QA)));  // W[0][7], low byte
+
+  // Rounding each weight moves an accumulator by at most half a unit per input, so
+  // the difference stays within a few centipawns for outputs of this size.
+  constexpr double Bound = 8;
+  double worst = 0;
+  for (const std::string& line : {std::string(QuietPositions[0]), std::string(QuietPositions[1]),
+                                  std::string(QuietPositions[2]), flipFen(QuietPositions[3])}) {
+    const PackedRecord record = recordOf(line, 0, 1);
+    const NetInputs in = netInputs(unpackRecord(record), shape.buckets);
+    Activations act;
+    const double diff = std::fabs(evaluate(net, in, &act) - double(fileEvaluation(file, in)));
+    worst = std::max(worst, diff);
+  }
+  EXPECT_LT(worst, Bound);
+  EXPECT_EQ(crc32(reinterpret_cast<const uint8_t*>("123456789"), 9), 0xCBF43926u);  // the polynomial's check value
+}
+
+TEST_F(NnueTrainTest, SplitKeepsGamesWhole) {
+  const std::vector<PackedRecord> records = sampleRecords();
+  ASSERT_GT(records.size(), 4000u);
+  const RecordSets sets = splitByGame(records, 300, 3);
+  ASSERT_EQ(sets.train.size() + sets.valid.size(), records.size());
+  ASSERT_GT(sets.valid.size(), records.size() / 5);
+  // Each set begins a game wherever the other one left off.
+  size_t t = 0, v = 0, switches = 0;
+  bool inValid = false;
+  for (size_t i = 0; i < records.size(); i++) {
+    const bool toValid = v < sets.valid.size() && sets.valid[v] == records[i] &&
+                         (t >= sets.train.size() || sets.train[t] != records[i] || inValid);
+    if (i > 0 && toValid != inValid) {
+      switches++;
+      EXPECT_TRUE(startsGame(unpackRecord(records[i - 1]), unpackRecord(records[i]))) << "record " << i;
+    }
+    inValid = toValid;
+    (toValid ? v : t)++;
+  }
+  EXPECT_EQ(t, sets.train.size());
+  EXPECT_EQ(v, sets.valid.size());
+  EXPECT_GT(switches, 4u);
+}
+
+TEST_F(NnueTrainTest, TrainingIsRepeatableAndResumesWhereItStopped) {
+  const RecordSets data = splitByGame(sampleRecords(), 500, 5);
+  const NetObjective objective = {300, 0.5, 3000};
+  NetTrainSettings settings;
+  settings.epochs = 3;
+  settings.batch = 256;
+  settings.rate = 3e-3;
+  WorkerPool pool(3);
+  auto train = [&](TrainState* state, int epochs) {
+    NetTrainSettings s = settings;
+    s.epochs = epochs;
+    trainNetwork(
+        state, data, objective, s, &pool, [](const TrainProgress&) {}, [](const TrainState&) {});
+  };
+  auto run = [&] {
+    TrainState state = freshState(Small, settings.seed);
+    train(&state, settings.epochs);
+    return state;
+  };
+  const TrainState first = run(), second = run();
+  EXPECT_EQ(exportNetwork(first.net, "a"), exportNetwork(second.net, "a"));
+  ASSERT_EQ(first.history.size(), 3u);
+  const double before = datasetLoss(freshState(Small, settings.seed).net, data.valid, objective, &pool);
+  EXPECT_LT(first.history.back().valid, before);
+
+  // Stopped after one epoch, saved, loaded and trained on: the same network. The cosine
+  // schedule depends on the planned epochs, so the interrupted run plans all of them.
+  const std::string path = (std::filesystem::temp_directory_path() / "nnuetrain-test.ckpt").string();
+  TrainState interrupted = freshState(Small, settings.seed);
+  trainNetwork(
+      &interrupted, data, objective, settings, &pool, [](const TrainProgress&) {},
+      [&](const TrainState& s) {
+        if (s.epochsDone == 1) {
+          ASSERT_TRUE(saveCheckpoint(path, s));
+        }
+      });
+  TrainState resumed;
+  ASSERT_TRUE(loadCheckpoint(path, Small, &resumed));
+  EXPECT_EQ(resumed.epochsDone, 1);
+  EXPECT_FALSE(loadCheckpoint(path, {32, 4}, &resumed));
+  train(&resumed, settings.epochs);
+  std::filesystem::remove(path);
+  EXPECT_EQ(exportNetwork(resumed.net, "a"), exportNetwork(first.net, "a"));
+  EXPECT_EQ(resumed.history.size(), first.history.size());
+}
+
+}  // namespace

@@ -1,0 +1,64 @@
+// The network flavour's float network as the trainer holds it: its inputs from a
+// training record, its evaluation, its gradient, and its export to the engine's file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "record.h"
+
+constexpr int NNUE_INPUTS = 768;
+constexpr int NNUE_MAX_ACTIVE = 32;
+constexpr int NNUE_QA = 255, NNUE_QB = 64, NNUE_SCALE = 400;
+// Quantised feature and output weights stay within int16 products: |value| * QB <= 127.
+constexpr float NNUE_WEIGHT_CLIP = 127.0f / NNUE_QB;
+
+struct Shape {
+  int hidden;   // H
+  int buckets;  // K
+};
+
+// Parameters in one flat array, in the file's order: W[768][H], B[H], O[K][2H], c[K].
+struct FloatNetwork {
+  Shape shape;
+  std::vector<float> values;
+  size_t size() const { return values.size(); }
+  size_t biasOffset() const { return size_t(NNUE_INPUTS) * shape.hidden; }
+  size_t outputOffset() const { return biasOffset() + shape.hidden; }
+  size_t outputBiasOffset() const { return outputOffset() + size_t(shape.buckets) * 2 * shape.hidden; }
+};
+
+size_t networkSize(Shape shape);
+// Feature weights uniform in +-initScale / sqrt(32), feature biases and the
+// output layer small, all from the seed.
+FloatNetwork randomNetwork(Shape shape, uint64_t seed);
+
+// A position as the network sees it: the side to move's inputs and the other side's.
+struct NetInputs {
+  uint16_t active[2][NNUE_MAX_ACTIVE];  // [0] the side to move's view, [1] the other's
+  int count;
+  int bucket;
+  int turn;
+};
+int inputIndex(int perspective, int colour, int type, int sq);
+int outputBucket(int pieces, int buckets);
+NetInputs netInputs(const RecordFields& fields, int buckets);
+
+// Scratch of one evaluation, kept for the gradient.
+struct Activations {
+  std::vector<float> acc;    // [2][H]
+  std::vector<float> delta;  // [2][H], dLoss/dacc
+  float out;                 // before SCALE
+};
+// Centipawns from the side to move's view (out * SCALE).
+float evaluate(const FloatNetwork& net, const NetInputs& in, Activations* act);
+// Adds dLoss/dout times dout/dparameter to gradient (same layout as the values); act
+// keeps its scratch.
+void accumulateGradient(const FloatNetwork& net, const NetInputs& in, Activations* act, float dOut, float* gradient);
+// Keeps the quantised weights within int16 products.
+void clipNetwork(FloatNetwork* net);
+
+// The engine's file: header, quantised values, CRC-32. name at most 255 bytes.
+std::vector<uint8_t> exportNetwork(const FloatNetwork& net, const std::string& name);
+uint32_t crc32(const uint8_t* data, size_t size);
