@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <random>
+#include <set>
 #include <sstream>
 
 #include "datagen_support.h"
@@ -278,6 +279,47 @@ TEST_F(DatagenOpening, OpeningsAreBalancedAndFollowTheSeed) {
   }
   EXPECT_STREQ(fens[0], fens[1]);
   EXPECT_STRNE(fens[0], fens[2]);
+}
+
+TEST_F(DatagenOpening, Chess960StartsAreTheNineHundredAndSixty) {
+  std::mt19937_64 rng(11);
+  std::set<std::string> seen;
+  for (int i = 0; i < 20000; i++) {
+    const std::string fen = chess960Start(&rng);
+    Board board;
+    ASSERT_TRUE(boardFromFEN(&board, fen.c_str(), 1)) << fen;
+    const Bitboard whiteRank = board.colours[WHITE] & Ranks[0];
+    const Bitboard bishops = board.pieces[BISHOP] & whiteRank, rooks = board.pieces[ROOK] & whiteRank;
+    const int king = getlsb(board.pieces[KING] & whiteRank);
+    ASSERT_EQ(popcount(bishops), 2) << fen;
+    EXPECT_NE(fileOf(getlsb(bishops)) % 2, fileOf(getmsb(bishops)) % 2) << fen;
+    EXPECT_TRUE(getlsb(rooks) < king && king < getmsb(rooks)) << fen;
+    EXPECT_EQ(board.castlingRooks, board.pieces[ROOK]) << fen;
+    // Black's pieces mirror White's.
+    for (int file = 0; file < 8; file++) EXPECT_EQ(board.squares[file] + 1, board.squares[56 + file]) << fen;
+    seen.insert(fen);
+  }
+  EXPECT_EQ(seen.size(), 960u);
+  EXPECT_TRUE(seen.count("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w HAha - 0 1"));
+}
+
+TEST_F(DatagenOpening, TheChess960ShareOfGamesStartsFromShuffledBackRanks) {
+  QuietOutput quiet;
+  OpeningSettings opening;
+  opening.nodes = 200;
+  opening.balance = 0;
+  int shuffled[2] = {0, 0};
+  for (double share : {0.0, 1.0}) {
+    opening.chess960Share = share;
+    for (int game = 0; game < 20; game++) {
+      std::mt19937_64 rng(gameSeed(3, 0, game));
+      Board board;
+      chooseOpening(datagenThreads(), &board, opening, &rng);
+      shuffled[share > 0] += board.chess960;
+    }
+  }
+  EXPECT_EQ(shuffled[0], 0);
+  EXPECT_EQ(shuffled[1], 20);
 }
 
 }  // namespace

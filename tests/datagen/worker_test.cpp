@@ -45,7 +45,7 @@ class DatagenWorker : public DatagenTest {
   std::string run(const DatagenSettings& s, std::sig_atomic_t stop = 0) {
     QuietOutput quiet;
     EXPECT_TRUE(runWorker(datagenThreads(), s, 0, &stop));
-    return readFile(workerDataPath(s.outDir, 0));
+    return readFile(workerDataPath(s.outDir, 0, s.records));
   }
 
   fs::path root;
@@ -79,6 +79,31 @@ TEST_F(DatagenWorker, ResumeContinuesAfterTheLastCompleteGame) {
   EXPECT_EQ(run(more), whole);
 }
 
+TEST_F(DatagenWorker, RecordsCarryWhatTheLinesSay) {
+  DatagenSettings s = settings("text", 3);
+  s.opening.chess960Share = 0.5;
+  std::istringstream lines(run(s));
+  s.outDir = settings("records", 3).outDir;
+  s.records = true;
+  const std::string records = run(s);
+  EXPECT_EQ(readWorkerState(workerStatePath(s.outDir, 0)).bytes, records.size());
+  size_t count = 0;
+  bool chess960 = false;
+  for (std::string line; std::getline(lines, line); count++) {
+    const size_t bar = line.find('|');
+    Board board;
+    ASSERT_TRUE(boardFromFEN(&board, line.substr(0, bar).c_str(), 0)) << line;
+    chess960 |= board.chess960;
+    const int score = std::stoi(line.substr(bar + 1));
+    const PackedRecord expected = packRecord(&board, score, resultFromText(line.substr(line.rfind('|') + 2)));
+    ASSERT_LE((count + 1) * RECORD_BYTES, records.size());
+    EXPECT_EQ(0, std::memcmp(expected.data(), records.data() + count * RECORD_BYTES, RECORD_BYTES)) << line;
+  }
+  EXPECT_GT(count, 0u);
+  EXPECT_EQ(count * RECORD_BYTES, records.size());
+  EXPECT_TRUE(chess960);
+}
+
 TEST_F(DatagenWorker, GamesAreSharedOutAmongWorkers) {
   DatagenSettings s = settings("share", 5);
   s.workers = 2;
@@ -110,6 +135,8 @@ TEST(DatagenArguments, NeedAnOutputAndALimit) {
       {{"--out", "d", "--games", "10", "--colour", "white"}, false},
       {{"--out", "d", "--games"}, false},
       {{"--out", "d", "--games", "1", "--openings", "/nonexistent/openings.epd"}, false},
+      {{"--out", "d", "--games", "1", "--chess960", "0.1", "--records", "1"}, true},
+      {{"--out", "d", "--games", "1", "--chess960", "1.5"}, false},
   };
   for (const ArgumentCase& c : cases) {
     std::vector<char*> argv = {const_cast<char*>("datagen")};

@@ -130,8 +130,9 @@ GameRecord playGame(Thread* threads, Board* board, const GameSettings& settings,
 
     Move best;
     const int value = searchPosition(threads, board, settings.nodes, &best);
-    game.plies.push_back(
-        {fenOf(board), whiteView(board, value), best, keepPosition(board, ply, value, best, settings)});
+    const int whiteScore = whiteView(board, value);
+    game.plies.push_back({fenOf(board), packRecord(board, whiteScore, 1), whiteScore, best,
+                          keepPosition(board, ply, value, best, settings)});
     trackScore(&track, game.plies.back().whiteScore, settings);
     playOnBoard(board, best);
     if (const GameEnd end = adjudicationEnd(track, ply, settings); end != GameEnd::None) {
@@ -151,4 +152,16 @@ std::string gameLines(const GameRecord& game) {
   for (const GamePly& ply : game.plies)
     if (ply.kept) text += ply.fen + " | " + std::to_string(ply.whiteScore) + " | " + result + "\n";
   return text;
+}
+
+std::string gameRecords(const GameRecord& game) {
+  const uint8_t result = game.whiteResult == 1.0 ? 2 : game.whiteResult == 0.0 ? 0 : 1;
+  std::string bytes;
+  for (const GamePly& ply : game.plies) {
+    if (!ply.kept) continue;
+    PackedRecord record = ply.record;
+    record[RECORD_RESULT_OFFSET] = result;
+    bytes.append(reinterpret_cast<const char*>(record.data()), record.size());
+  }
+  return bytes;
 }

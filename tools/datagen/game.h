@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "board/board.h"
+#include "record.h"
 
 struct GameSettings {
   uint64_t nodes = 5000;  // per move
@@ -42,8 +43,9 @@ struct ScoreTrack {
 
 struct GamePly {
   std::string fen;
-  int whiteScore;  // cp, White's view
-  Move move;       // the move chosen and played
+  PackedRecord record;  // the position and score; the result is filled in when written
+  int whiteScore;       // cp, White's view
+  Move move;            // the move chosen and played
   bool kept;
 };
 
@@ -76,5 +78,7 @@ GameRecord playGame(Thread* threads, Board* board, const GameSettings& settings,
                     const volatile std::sig_atomic_t* stop);
 // The labelled lines of the kept positions: "<FEN> | <score> | <result>".
 std::string gameLines(const GameRecord& game);
+// The kept positions as 32-byte records, in the same order.
+std::string gameRecords(const GameRecord& game);
 // The value and best move of a search of the given node budget, from the side to move's view.
 int searchPosition(Thread* threads, Board* board, uint64_t nodes, Move* best);

@@ -1,5 +1,6 @@
 #include "opening.h"
 
+#include <cctype>
 #include <fstream>
 
 #include "board/movegen.h"
@@ -51,11 +52,40 @@ bool readOpenings(const char* path, std::vector<std::string>* lines, std::string
   return !lines->empty();
 }
 
+std::string chess960Start(std::mt19937_64* rng) {
+  char rank[9] = "........";
+  // The n-th empty file, counted from the a-file.
+  auto place = [&](char piece, int n) {
+    for (int file = 0;; file++)
+      if (rank[file] == '.' && n-- == 0) return void(rank[file] = piece);
+  };
+  rank[2 * ((*rng)() % 4)] = 'B';
+  rank[2 * ((*rng)() % 4) + 1] = 'B';
+  place('Q', int((*rng)() % 6));
+  place('N', int((*rng)() % 5));
+  place('N', int((*rng)() % 4));
+  // The three files left take rook, king, rook in that order.
+  place('R', 0);
+  place('K', 0);
+  place('R', 0);
+  std::string white = rank, black = rank;
+  for (char& c : black) c = char(std::tolower(c));
+  std::string castling;
+  for (int file = 7; file >= 0; file--)
+    if (rank[file] == 'R') castling += char('A' + file);
+  std::string blackCastling = castling;
+  for (char& c : blackCastling) c = char(std::tolower(c));
+  return black + "/pppppppp/8/8/8/8/PPPPPPPP/" + white + " w " + castling + blackCastling + " - 0 1";
+}
+
 void chooseOpening(Thread* threads, Board* board, const OpeningSettings& settings, std::mt19937_64* rng) {
+  // Drawn only when asked for, so that runs without Chess960 games keep their openings.
+  const bool shuffled = settings.chess960Share > 0 && double((*rng)() >> 11) * 0x1.0p-53 < settings.chess960Share;
   while (true) {
-    const std::string& start = settings.lines.empty() ? std::string(StartPositionFEN)
-                                                      : settings.lines[(*rng)() % settings.lines.size()];
-    boardFromFEN(board, start.c_str(), 0);
+    const std::string start = shuffled                 ? chess960Start(rng)
+                              : settings.lines.empty() ? std::string(StartPositionFEN)
+                                                       : settings.lines[(*rng)() % settings.lines.size()];
+    boardFromFEN(board, start.c_str(), shuffled);
     if (!playRandomPlies(board, settings.randomPlies, rng) || ruleEnd(board) != GameEnd::None) continue;
     board->historyLength = 0;
     if (settings.balance == 0) return;

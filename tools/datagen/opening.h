@@ -14,7 +14,12 @@ struct OpeningSettings {
   int balance = 100;               // cp; 0 keeps every opening
   uint64_t nodes = 5000;           // of the balance search
   std::vector<std::string> lines;  // FENs to start from; empty: the standard start
+  double chess960Share = 0;        // of the games, started from a Chess960 position instead
 };
+
+// A Chess960 start drawn with rng: both sides' back ranks alike, bishops on squares of
+// either colour, the king between the rooks, both rooks with their castling rights.
+std::string chess960Start(std::mt19937_64* rng);
 
 // A seed per game from the run's seed, the worker and the worker's game number.
 uint64_t gameSeed(uint64_t seed, int worker, uint64_t game);

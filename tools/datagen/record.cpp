@@ -36,7 +36,7 @@ PackedRecord packRecord(const Board* board, int whiteScore, int whiteResult) {
   r[25] = uint8_t(std::min(board->halfmoveClock, 255));
   putLittle(&r, 26, uint16_t(std::clamp(board->fullmoveNumber, 0, 65535)), 2);
   putLittle(&r, 28, uint16_t(int16_t(std::clamp(whiteScore, -32768, 32767))), 2);
-  r[30] = uint8_t(whiteResult);
+  r[RECORD_RESULT_OFFSET] = uint8_t(whiteResult);
   return r;
 }
 
@@ -51,7 +51,7 @@ RecordFields unpackRecord(const PackedRecord& r) {
   f.halfmoveClock = r[25];
   f.fullmoveNumber = int(getLittle(r, 26, 2));
   f.whiteScore = int16_t(getLittle(r, 28, 2));
-  f.whiteResult = r[30];
+  f.whiteResult = r[RECORD_RESULT_OFFSET];
   return f;
 }
 

@@ -23,6 +23,7 @@
 constexpr int RECORD_BYTES = 32;
 constexpr int RECORD_CASTLING_ROOK = 6;
 constexpr int RECORD_NO_ENPASS = 64;
+constexpr int RECORD_RESULT_OFFSET = 30;
 
 using PackedRecord = std::array<uint8_t, RECORD_BYTES>;
 

@@ -6,7 +6,8 @@
 const char* const DatagenUsage =
     "usage: datagen --out DIR (--hours H | --games N) [--workers N] [--nodes N] [--seed N]\n"
     "               [--plies N] [--balance CP] [--openings FILE] [--skip-plies N] [--ply-cap N]\n"
-    "               [--hash MB] [--progress SECONDS] [--syzygy PATH]\n";
+    "               [--hash MB] [--progress SECONDS] [--syzygy PATH] [--chess960 SHARE]\n"
+    "               [--records 0|1]\n";
 
 namespace {
 
@@ -52,6 +53,8 @@ bool parseDatagenArguments(int argc, char** argv, DatagenSettings* s, std::strin
     else if (!std::strcmp(name, "--ply-cap")) ok = readInto(value, 1, 1e6, &s->game.plyCap);
     else if (!std::strcmp(name, "--plies")) ok = readInto(value, 0, 1000, &s->opening.randomPlies);
     else if (!std::strcmp(name, "--balance")) ok = readInto(value, 0, 1e5, &s->opening.balance);
+    else if (!std::strcmp(name, "--chess960")) ok = readInto(value, 0, 1, &s->opening.chess960Share);
+    else if (!std::strcmp(name, "--records")) ok = readInto(value, 0, 1, &s->records);
     else {
       *error = std::string("unknown option ") + name;
       return false;

@@ -15,6 +15,7 @@ struct DatagenSettings {
   int hashMB = 16;
   double progressSeconds = 30;
   std::string syzygyPath;  // empty: no tablebases
+  bool records = false;    // 32-byte records (worker-NN.bin) instead of text lines
   GameSettings game;
   OpeningSettings opening;
 };

@@ -22,7 +22,9 @@ bool cutToLastGame(const std::string& path, uint64_t bytes) {
 
 }  // namespace
 
-std::string workerDataPath(const std::string& dir, int worker) { return workerPath(dir, worker, "txt"); }
+std::string workerDataPath(const std::string& dir, int worker, bool records) {
+  return workerPath(dir, worker, records ? "bin" : "txt");
+}
 std::string workerStatePath(const std::string& dir, int worker) { return workerPath(dir, worker, "state"); }
 
 WorkerState readWorkerState(const std::string& path) {
@@ -60,7 +62,7 @@ bool workerHasGame(const DatagenSettings& settings, int worker, uint64_t game) {
 }
 
 bool runWorker(Thread* threads, const DatagenSettings& settings, int worker, const volatile std::sig_atomic_t* stop) {
-  const std::string dataPath = workerDataPath(settings.outDir, worker);
+  const std::string dataPath = workerDataPath(settings.outDir, worker, settings.records);
   const std::string statePath = workerStatePath(settings.outDir, worker);
   WorkerState state = readWorkerState(statePath);
   if (!cutToLastGame(dataPath, state.bytes)) return false;
@@ -75,7 +77,7 @@ bool runWorker(Thread* threads, const DatagenSettings& settings, int worker, con
     const GameRecord record = playGame(threads, &board, settings.game, stop);
     if (record.end == GameEnd::Stopped) break;
 
-    const std::string lines = gameLines(record);
+    const std::string lines = settings.records ? gameRecords(record) : gameLines(record);
     written = std::fwrite(lines.data(), 1, lines.size(), out) == lines.size() && std::fflush(out) == 0;
     for (const GamePly& ply : record.plies) state.positions += ply.kept;
     state.games++;

@@ -16,7 +16,8 @@ struct WorkerState {
   uint64_t whiteWins = 0, draws = 0, blackWins = 0;
 };
 
-std::string workerDataPath(const std::string& dir, int worker);   // dir/worker-NN.txt
+// dir/worker-NN.txt, or dir/worker-NN.bin for records.
+std::string workerDataPath(const std::string& dir, int worker, bool records = false);
 std::string workerStatePath(const std::string& dir, int worker);  // dir/worker-NN.state
 
 // A missing state file reads as a fresh start.
