@@ -1,5 +1,5 @@
 // Trains the pawn-king network on the evaluation as compiled, network left out:
-//   trainer [--data FILE[,FILE...]] [--twins 0|1] [--threads N] [--limit LINES] [--epochs N] [--batch N]
+//   trainer --data FILE[,FILE...] [--twins 0|1] [--threads N] [--limit LINES] [--epochs N] [--batch N]
 //           [--rate1 R] [--rate2 R] [--decay D] [--seed N] [--symmetric 0|1] [--lambda L] [--init FILE]
 //           [--out FILE]
 // --init starts from a network in the same form instead of random weights; with --epochs 0 the trainer
@@ -7,18 +7,18 @@
 // (tools/pkweights turns them into source).
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "arguments.h"
 #include "pktrain.h"
 #include "tuning.h"
 
 namespace {
 
 struct Settings {
-  std::vector<std::string> data = {"../shared/data/selfplay-1.txt.xz"};
+  std::vector<std::string> data;
   std::string out, init;
   int threads = 6;
   bool twins = true;  // each position with its colour-flipped twin
@@ -27,26 +27,26 @@ struct Settings {
   TrainSettings train = {60, 16384, 1e-3, 2e-2, 1.0, 1, true};
 };
 
-bool parseSettings(int argc, char** argv, Settings* s) {
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string key = argv[i], value = argv[i + 1];
-    if (key == "--data") s->data = splitPaths(value);
-    else if (key == "--out") s->out = value;
-    else if (key == "--init") s->init = value;
-    else if (key == "--threads") s->threads = std::max(1, std::atoi(value.c_str()));
-    else if (key == "--twins") s->twins = std::atoi(value.c_str()) != 0;
-    else if (key == "--limit") s->limit = std::strtoull(value.c_str(), nullptr, 10);
-    else if (key == "--lambda") s->lambda = std::atof(value.c_str());
-    else if (key == "--epochs") s->train.epochs = std::atoi(value.c_str());
-    else if (key == "--batch") s->train.batch = std::max(1, std::atoi(value.c_str()));
-    else if (key == "--rate1") s->train.rate1 = std::atof(value.c_str());
-    else if (key == "--rate2") s->train.rate2 = std::atof(value.c_str());
-    else if (key == "--decay") s->train.decay = std::atof(value.c_str());
-    else if (key == "--symmetric") s->train.symmetric = std::atoi(value.c_str()) != 0;
-    else if (key == "--seed") s->train.seed = std::strtoull(value.c_str(), nullptr, 10);
-    else return false;
-  }
-  return argc % 2 == 1 && !s->data.empty();
+bool parseSettings(int argc, char** argv, Settings* s, std::string* error) {
+  const std::vector<ToolOption> options = {
+      pathListOption("--data", &s->data),
+      textOption("--out", &s->out),
+      textOption("--init", &s->init),
+      numberOption("--threads", 1, 256, &s->threads),
+      switchOption("--twins", &s->twins),
+      numberOption("--limit", 1, 1e15, &s->limit),
+      numberOption("--lambda", 0, 1, &s->lambda),
+      numberOption("--epochs", 0, 1e6, &s->train.epochs),
+      numberOption("--batch", 1, 1e9, &s->train.batch),
+      numberOption("--rate1", 0, 1e3, &s->train.rate1),
+      numberOption("--rate2", 0, 1e3, &s->train.rate2),
+      numberOption("--decay", 0, 1e6, &s->train.decay),
+      switchOption("--symmetric", &s->train.symmetric),
+      numberOption("--seed", 0, 1e15, &s->train.seed),
+  };
+  if (!parseToolArguments(argc, argv, options, error)) return false;
+  if (s->data.empty()) *error = "--data is required";
+  return error->empty();
 }
 
 // The 34 weight strings of a file, one per line, parsed as the engine parses its own.
@@ -66,11 +66,13 @@ bool readPK(const std::string& path, PKNetwork* net) {
 
 int main(int argc, char** argv) {
   Settings settings;
-  if (!parseSettings(argc, argv, &settings)) {
+  std::string error;
+  if (!parseSettings(argc, argv, &settings, &error)) {
     std::fprintf(
         stderr,
-        "usage: trainer [--data FILE[,FILE...]] [--twins 0|1] [--threads N] [--limit LINES] [--epochs N] [--batch N] "
-        "[--rate1 R] [--rate2 R] [--decay D] [--seed N] [--symmetric 0|1] [--lambda L] [--init FILE] [--out FILE]\n");
+        "%s\nusage: trainer --data FILE[,FILE...] [--twins 0|1] [--threads N] [--limit LINES] [--epochs N] [--batch N] "
+        "[--rate1 R] [--rate2 R] [--decay D] [--seed N] [--symmetric 0|1] [--lambda L] [--init FILE] [--out FILE]\n",
+        error.c_str());
     return 2;
   }
   PKNetwork net;
@@ -94,10 +96,10 @@ int main(int argc, char** argv) {
   // Scales fitted as the tuner fits them, on the evaluation without any network.
   PKNetwork zero{};
   const std::vector<float> fixedValid = fixedHalves(valid);
-  const double kScore = fitScale(1e-4, 0.05, [&](double k) { return scoreLoss(train, k); });
-  const double k = fitScale(1e-4, 0.05, [&](double kk) {
-    return networkLoss(valid, fixedValid, zero, {kk, kScore, 1.0}, settings.threads);
+  const Scales scales = fitScales(train, [&](double k, double kScore) {
+    return networkLoss(valid, fixedValid, zero, {k, kScore, 1.0}, settings.threads);
   });
+  const double k = scales.k, kScore = scales.kScore;
   const Objective objective = {k, kScore, settings.lambda};
   const double resultBefore = networkLoss(valid, fixedValid, zero, {k, kScore, 1.0}, settings.threads);
   const double scoreBefore = networkLoss(valid, fixedValid, zero, {k, kScore, 0.0}, settings.threads);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <random>
 
+#include "adam.h"
 #include "eval/score.h"
 
 namespace {
@@ -220,7 +221,6 @@ double batchGradient(const Dataset& data, const std::vector<float>& fixed, const
 
 void trainPK(const Dataset& train, const Dataset& valid, const Objective& objective, const TrainSettings& settings,
              int threads, PKNetwork* net, const std::function<void(int, double, double)>& progress) {
-  constexpr double Beta1 = 0.9, Beta2 = 0.999, Epsilon = 1e-8;
   const std::vector<float> fixedTrain = fixedHalves(train), fixedValid = fixedHalves(valid);
   std::vector<uint32_t> order(train.samples.size());
   for (size_t n = 0; n < order.size(); n++) order[n] = static_cast<uint32_t>(n);
@@ -242,18 +242,14 @@ void trainPK(const Dataset& train, const Dataset& valid, const Objective& object
       trainSum += batchGradient(train, fixedTrain, order.data() + start, count, *net, objective, threads, &grad);
       if (settings.symmetric) foldGradient(&grad);
 
-      step++;
-      const double correction1 = 1.0 - std::pow(Beta1, step), correction2 = 1.0 - std::pow(Beta2, step);
+      const AdamCorrection correction = adamCorrection(++step);
       float* weights = flat(net);
       for (int p = 0; p < PARAMS; p++) {
         if (held[p]) continue;  // nor does the weight decay touch them
         const double g = grad[p] / static_cast<double>(count);
-        first[p] = Beta1 * first[p] + (1 - Beta1) * g;
-        second[p] = Beta2 * second[p] + (1 - Beta2) * g * g;
         const double rate = p < W2 ? settings.rate1 : settings.rate2;
         const double decay = p < B1 ? settings.rate1 * settings.decay * weights[p] : 0.0;
-        weights[p] -= static_cast<float>(
-            rate * (first[p] / correction1) / (std::sqrt(second[p] / correction2) + Epsilon) + decay);
+        weights[p] -= static_cast<float>(adamChange(g, &first[p], &second[p], correction, rate) + decay);
       }
       if (settings.symmetric) symmetrisePK(net);
     }

@@ -1,5 +1,5 @@
 // Texel-style tuning of the open piece-square, shelter and storm values:
-//   tuner [--data FILE[,FILE...]] [--twins 0|1] [--threads N] [--limit LINES] [--iterations N]
+//   tuner --data FILE[,FILE...] [--twins 0|1] [--threads N] [--limit LINES] [--iterations N]
 //         [--prior-iterations N] [--rate R] [--lambdas 1,0.5,...] [--weights 0,1e-7,...]
 //         [--min-counts 0,1000,...] [--out DIR]
 //   tuner --grids      (prints the compiled tables as boards, White's view)
@@ -10,14 +10,13 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "arguments.h"
 #include "flip.h"
 #include "grids.h"
 #include "tuning.h"
@@ -25,42 +24,35 @@
 namespace {
 
 struct Settings {
-  std::vector<std::string> data = {"../shared/data/selfplay-1.txt.xz"};
+  std::vector<std::string> data;
   std::string out;
   int threads = 6;
   bool twins = true;
   uint64_t limit = UINT64_MAX;
-  AdamSettings adam = {600, 1.0};
-  AdamSettings prior = {400, 1.0};
+  int iterations = 600, priorIterations = 400;
+  double rate = 1.0;
   std::vector<double> lambdas = {0.25};
   std::vector<double> weights = {0, 1e-9, 1e-8};
   std::vector<double> minCounts = {1000, 4000};
 };
 
-std::vector<double> numberList(const std::string& text) {
-  std::vector<double> list;
-  std::stringstream in(text);
-  for (std::string item; std::getline(in, item, ',');) list.push_back(std::atof(item.c_str()));
-  return list;
-}
-
-bool parseSettings(int argc, char** argv, Settings* s) {
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string key = argv[i], value = argv[i + 1];
-    if (key == "--data") s->data = splitPaths(value);
-    else if (key == "--out") s->out = value;
-    else if (key == "--threads") s->threads = std::max(1, std::atoi(value.c_str()));
-    else if (key == "--twins") s->twins = std::atoi(value.c_str()) != 0;
-    else if (key == "--limit") s->limit = std::strtoull(value.c_str(), nullptr, 10);
-    else if (key == "--iterations") s->adam.iterations = std::atoi(value.c_str());
-    else if (key == "--prior-iterations") s->prior.iterations = std::atoi(value.c_str());
-    else if (key == "--rate") s->adam.rate = s->prior.rate = std::atof(value.c_str());
-    else if (key == "--lambdas") s->lambdas = numberList(value);
-    else if (key == "--weights") s->weights = numberList(value);
-    else if (key == "--min-counts") s->minCounts = numberList(value);
-    else return false;
-  }
-  return argc % 2 == 1 && !s->lambdas.empty() && !s->weights.empty() && !s->minCounts.empty() && !s->data.empty();
+bool parseSettings(int argc, char** argv, Settings* s, std::string* error) {
+  const std::vector<ToolOption> options = {
+      pathListOption("--data", &s->data),
+      textOption("--out", &s->out),
+      numberOption("--threads", 1, 256, &s->threads),
+      switchOption("--twins", &s->twins),
+      numberOption("--limit", 1, 1e15, &s->limit),
+      numberOption("--iterations", 0, 1e7, &s->iterations),
+      numberOption("--prior-iterations", 0, 1e7, &s->priorIterations),
+      numberOption("--rate", 0, 1e3, &s->rate),
+      numberListOption("--lambdas", 0, 1, &s->lambdas),
+      numberListOption("--weights", 0, 1e3, &s->weights),
+      numberListOption("--min-counts", 0, 1e15, &s->minCounts),
+  };
+  if (!parseToolArguments(argc, argv, options, error)) return false;
+  if (s->data.empty()) *error = "--data is required";
+  return error->empty();
 }
 
 int printTwins(const char* path) {
@@ -88,11 +80,13 @@ int main(int argc, char** argv) {
   }
   if (argc == 3 && std::strcmp(argv[1], "--flip") == 0) return printTwins(argv[2]);
   Settings settings;
-  if (!parseSettings(argc, argv, &settings)) {
+  std::string error;
+  if (!parseSettings(argc, argv, &settings, &error)) {
     std::fprintf(stderr,
-                 "usage: tuner [--data FILE[,FILE...]] [--twins 0|1] [--threads N] [--limit LINES] "
+                 "%s\nusage: tuner --data FILE[,FILE...] [--twins 0|1] [--threads N] [--limit LINES] "
                  "[--iterations N] [--prior-iterations N] [--rate R] [--lambdas L1,L2,...] "
-                 "[--weights W1,W2,...] [--min-counts C1,C2,...] [--out DIR] | --grids | --flip FILE\n");
+                 "[--weights W1,W2,...] [--min-counts C1,C2,...] [--out DIR] | --grids | --flip FILE\n",
+                 error.c_str());
     return 2;
   }
   const auto start = std::chrono::steady_clock::now();
@@ -111,10 +105,10 @@ int main(int argc, char** argv) {
 
   Values compiled;
   engineValues(&compiled);
-  const double kScore = fitScale(1e-4, 0.05, [&](double k) { return scoreLoss(train, k); });
-  const double k = fitScale(1e-4, 0.05, [&](double kk) {
-    return tunerLoss(valid, compiled, {kk, kScore, 1.0}, settings.threads, nullptr);
+  const Scales scales = fitScales(train, [&](double k, double kScore) {
+    return tunerLoss(valid, compiled, {k, kScore, 1.0}, settings.threads, nullptr);
   });
+  const double k = scales.k, kScore = scales.kScore;
   auto validationLosses = [&](const Values& values, double* result, double* score) {
     *result = tunerLoss(valid, values, {k, kScore, 1.0}, settings.threads, nullptr);
     *score = tunerLoss(valid, values, {k, kScore, 0.0}, settings.threads, nullptr);
@@ -135,7 +129,7 @@ int main(int argc, char** argv) {
   std::string bestChoice = "compiled values";
   for (double lambda : settings.lambdas) {
     const Objective objective = {k, kScore, lambda};
-    Values prior = fitPrior(train, objective, settings.prior, settings.threads, compiled,
+    Values prior = fitPrior(train, objective, {settings.priorIterations, settings.rate}, settings.threads, compiled,
                             [&](int it, double loss) { progress("prior", it, loss); });
     roundValues(&prior);
     double result, score;
@@ -144,7 +138,7 @@ int main(int argc, char** argv) {
     for (double minCount : settings.minCounts)
       for (double weight : settings.weights) {
         const Penalty penalty = {prior, weight, evidence, minCount};
-        Values values = adamTune(train, objective, settings.adam, penalty, settings.threads,
+        Values values = adamTune(train, objective, {settings.iterations, settings.rate}, penalty, settings.threads,
                                  [&](int it, double loss) { progress("entries", it, loss); });
         roundValues(&values);
         validationLosses(values, &result, &score);

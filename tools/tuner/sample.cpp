@@ -269,13 +269,3 @@ LoadReport loadDatasets(const std::vector<std::string>& paths, int threads, uint
   }
   return total;
 }
-
-std::vector<std::string> splitPaths(const std::string& list) {
-  std::vector<std::string> paths;
-  for (size_t begin = 0; begin <= list.size();) {
-    const size_t end = std::min(list.find(',', begin), list.size());
-    if (end > begin) paths.push_back(list.substr(begin, end - begin));
-    begin = end + 1;
-  }
-  return paths;
-}

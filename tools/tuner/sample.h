@@ -68,9 +68,6 @@ constexpr int BLOCK_LINES = 8192;
 LoadReport loadDatasets(const std::vector<std::string>& paths, int threads, uint64_t limit, bool twins, Dataset* train,
                         Dataset* valid);
 
-// A comma-separated list of data files.
-std::vector<std::string> splitPaths(const std::string& list);
-
 // Seconds since start, for the tools' progress lines.
 inline double seconds(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -4,8 +4,12 @@
 #include <fstream>
 #include <vector>
 
-#include "eval/score.h"
+#include "adam.h"
+#include "eval/evaluate.h"
 
+namespace {
+
+// The k in [low, high] that minimises loss(k), by golden-section search.
 double fitScale(double low, double high, const std::function<double(double)>& loss) {
   const double ratio = (std::sqrt(5.0) - 1.0) / 2.0;
   double a = low, b = high;
@@ -23,19 +27,13 @@ double fitScale(double low, double high, const std::function<double(double)>& lo
   return (a + b) / 2.0;
 }
 
-namespace {
-
-constexpr double Beta1 = 0.9, Beta2 = 0.999, Epsilon = 1e-8;
-
-// One Adam step of a value from its gradient and moments, t counting from 1.
-void adamStep(double* value, double gradient, double* first, double* second, int t, double rate) {
-  *first = Beta1 * *first + (1 - Beta1) * gradient;
-  *second = Beta2 * *second + (1 - Beta2) * gradient * gradient;
-  const double correction1 = 1.0 - std::pow(Beta1, t), correction2 = 1.0 - std::pow(Beta2, t);
-  *value -= rate * (*first / correction1) / (std::sqrt(*second / correction2) + Epsilon);
-}
-
 }  // namespace
+
+Scales fitScales(const Dataset& train, const std::function<double(double k, double kScore)>& validationLoss) {
+  constexpr double Low = 1e-4, High = 0.05;
+  const double kScore = fitScale(Low, High, [&](double k) { return scoreLoss(train, k); });
+  return {fitScale(Low, High, [&](double k) { return validationLoss(k, kScore); }), kScore};
+}
 
 PriorBasis priorBasis(int slot) {
   PriorBasis b{};
@@ -81,10 +79,11 @@ Values fitPrior(const Dataset& train, const Objective& objective, const AdamSett
         g.eg[b.group][i] += gradient.eg[slot] * b.phi[i];
       }
     }
+    const AdamCorrection c = adamCorrection(it);
     for (int group = 0; group < PRIOR_GROUPS; group++)
       for (int i = 0; i < PRIOR_BASIS; i++) {
-        adamStep(&prior.mg[group][i], g.mg[group][i], &first.mg[group][i], &second.mg[group][i], it, settings.rate);
-        adamStep(&prior.eg[group][i], g.eg[group][i], &first.eg[group][i], &second.eg[group][i], it, settings.rate);
+        prior.mg[group][i] -= adamChange(g.mg[group][i], &first.mg[group][i], &second.mg[group][i], c, settings.rate);
+        prior.eg[group][i] -= adamChange(g.eg[group][i], &first.eg[group][i], &second.eg[group][i], c, settings.rate);
       }
     progress(it, loss);
   }
@@ -127,12 +126,13 @@ Values adamTune(const Dataset& train, const Objective& objective, const AdamSett
   Values values = penalty.prior, first{}, second{}, gradient;
   for (int it = 1; it <= settings.iterations; it++) {
     const double loss = regularisedLoss(train, values, objective, penalty, threads, &gradient);
+    const AdamCorrection c = adamCorrection(it);
     for (int slot = 0; slot < TUNED_SLOTS; slot++) {
       if (!slotIsOpen(slot)) continue;
       if (penalty.evidence.mg[slot] >= penalty.minEvidence)
-        adamStep(&values.mg[slot], gradient.mg[slot], &first.mg[slot], &second.mg[slot], it, settings.rate);
+        values.mg[slot] -= adamChange(gradient.mg[slot], &first.mg[slot], &second.mg[slot], c, settings.rate);
       if (penalty.evidence.eg[slot] >= penalty.minEvidence)
-        adamStep(&values.eg[slot], gradient.eg[slot], &first.eg[slot], &second.eg[slot], it, settings.rate);
+        values.eg[slot] -= adamChange(gradient.eg[slot], &first.eg[slot], &second.eg[slot], c, settings.rate);
     }
     progress(it, loss);
   }

@@ -1,4 +1,4 @@
-// Fitting the sigmoid scale, Adam over the open values, and writing them as source.
+// Fitting the sigmoid scales, Adam over the open values, and writing them as source.
 #pragma once
 
 #include <string>
@@ -6,8 +6,12 @@
 
 #include "model.h"
 
-// The k in [low, high] that minimises loss(k), by golden-section search.
-double fitScale(double low, double high, const std::function<double(double)>& loss);
+// The sigmoid scales: kScore fitted to the training results, then k minimising the
+// validation loss at that kScore.
+struct Scales {
+  double k, kScore;
+};
+Scales fitScales(const Dataset& train, const std::function<double(double k, double kScore)>& validationLoss);
 
 struct AdamSettings {
   int iterations;

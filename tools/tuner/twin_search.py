@@ -4,9 +4,10 @@ and reports how the two scores (each for the side to move) differ.
 
     twin_search.py ENGINE TUNER [FILE] [DEPTH]
 
-TUNER is the tuner binary, whose --flip mode makes the twins. FILE defaults to the shared
-openings, DEPTH to 1. Each search starts from a new game, so no history carries over."""
+TUNER is the tuner binary, whose --flip mode makes the twins. FILE defaults to the openings
+in tests/data, DEPTH to 1. Each search starts from a new game, so no history carries over."""
 import statistics
+from pathlib import Path
 import subprocess
 import sys
 
@@ -31,7 +32,7 @@ def scores(engine, fens, depth):
 
 def main():
     engine, tuner = sys.argv[1], sys.argv[2]
-    path = sys.argv[3] if len(sys.argv) > 3 else "../shared/data/openings-8ply.epd"
+    path = sys.argv[3] if len(sys.argv) > 3 else str(Path(__file__).parents[2] / "tests/data/openings-8ply.epd")
     depth = int(sys.argv[4]) if len(sys.argv) > 4 else 1
     fens = [line.strip() for line in open(path) if line.strip()]
     twins = subprocess.run([tuner, "--flip", path], capture_output=True, text=True, check=True).stdout.split("\n")
