@@ -228,6 +228,12 @@ void boardToFEN(const Board* board, char* fen) {
   std::sprintf(out, " %d %d", board->halfmoveClock, board->fullmoveNumber);
 }
 
+std::string fenOf(const Board& board) {
+  char fen[FEN_MAX_LENGTH + 1];
+  boardToFEN(&board, fen);
+  return fen;
+}
+
 bool boardHasNonPawnMaterial(const Board* board, int colour) {
   return board->colours[colour] & ~(board->pieces[PAWN] | board->pieces[KING]);
 }

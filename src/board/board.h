@@ -2,6 +2,8 @@
 // moves, attack queries and the draw rules.
 #pragma once
 
+#include <string>
+
 #include "board/bitboards.h"
 #include "board/move.h"
 
@@ -50,8 +52,10 @@ void initZobrist();
 // Returns false, leaving the board untouched, for text that is not a legal
 // placement (see the definition for the rules); missing trailing fields default.
 bool boardFromFEN(Board* board, const char* fen, int chess960);
-// Writes at most 120 characters and a NUL (the counters are capped when read).
+// Writes at most FEN_MAX_LENGTH characters and a NUL (the counters are capped when read).
+constexpr int FEN_MAX_LENGTH = 120;
 void boardToFEN(const Board* board, char* fen);
+std::string fenOf(const Board& board);
 void squareToString(int sq, char* str);
 bool boardHasNonPawnMaterial(const Board* board, int colour);
 inline Bitboard piecesOf(const Board* board, int colour, int type) {

@@ -24,12 +24,6 @@ inline Board boardOf(const std::string& fen, int chess960 = 0) {
   return board;
 }
 
-inline std::string fenOf(const Board& board) {
-  char text[128];
-  boardToFEN(&board, text);
-  return text;
-}
-
 inline std::string moveText(Move move, int chess960 = 0) {
   char text[8];
   moveToString(move, text, chess960);

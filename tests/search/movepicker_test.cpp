@@ -70,12 +70,6 @@ TEST(StaticExchange, DecidesWhetherTheExchangeReachesTheThreshold) {
   }
 }
 
-std::string fenText(const Board& board) {
-  char fen[128];
-  boardToFEN(&board, fen);
-  return fen;
-}
-
 // Checks the exchange test against the exchange played out to its end for every
 // pseudo-legal move of board, counting the answers.
 void compareExchanges(const Board& board, int step, int* passed, int* failed) {
@@ -89,7 +83,7 @@ void compareExchanges(const Board& board, int step, int* passed, int* failed) {
         const bool expected = staticExchangeEvaluation<false>(&board, moves[i], threshold + offset);
         (expected ? *passed : *failed) += 1;
         ASSERT_EQ(staticExchangeEvaluation(&board, moves[i], threshold + offset), expected)
-            << fenText(board) << " " << moveText(moves[i]) << " " << threshold + offset;
+            << fenOf(board) << " " << moveText(moves[i]) << " " << threshold + offset;
       }
 }
 

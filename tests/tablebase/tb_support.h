@@ -71,12 +71,6 @@ inline Board boardOf(const std::string& fen) {
 
 inline TbPosition tbOf(const Board& board) { return tb_position_from_board(&board, false); }
 
-inline std::string fenOf(const Board& board) {
-  char text[128];
-  boardToFEN(&board, text);
-  return text;
-}
-
 // The 35 signatures of the shared folder, first side first. A missing folder gives
 // none here, at test registration, and fails the checksum test instead.
 inline std::vector<std::string> sharedSignatures() {

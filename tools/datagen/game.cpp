@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr int FenBufferSize = 128;  // boardToFEN writes at most 121 bytes
-
 // Scores at or beyond a tablebase win are mate or tablebase values, not evaluations.
 bool isDecisiveValue(int value) { return value >= TB_WIN_BOUND || value <= -TB_WIN_BOUND; }
 
@@ -35,12 +33,6 @@ double ruleResult(GameEnd end, const Board* board) {
 double adjudicatedResult(GameEnd end, const ScoreTrack& track) {
   if (end != GameEnd::WinAdjudicated) return 0.5;
   return track.whiteAhead > 0 ? 1.0 : 0.0;
-}
-
-std::string fenOf(const Board* board) {
-  char fen[FenBufferSize];
-  boardToFEN(board, fen);
-  return fen;
 }
 
 }  // namespace
@@ -131,7 +123,7 @@ GameRecord playGame(Thread* threads, Board* board, const GameSettings& settings,
     Move best;
     const int value = searchPosition(threads, board, settings.nodes, &best);
     const int whiteScore = whiteView(board, value);
-    game.plies.push_back({fenOf(board), packRecord(board, whiteScore, 1), whiteScore, best,
+    game.plies.push_back({fenOf(*board), packRecord(board, whiteScore, 1), whiteScore, best,
                           keepPosition(board, ply, value, best, settings)});
     trackScore(&track, game.plies.back().whiteScore, settings);
     playOnBoard(board, best);
