@@ -6,11 +6,6 @@
 
 namespace {
 
-int phaseOf(const Board* board) {
-  return popcount(board->pieces[KNIGHT] | board->pieces[BISHOP]) + 2 * popcount(board->pieces[ROOK]) +
-         4 * popcount(board->pieces[QUEEN]);
-}
-
 // The pawn-king part on a cache miss, network included, stored in the cache. The record
 // comes by value: the caller's own never has its address taken, so the compiler can keep
 // it in registers, and the pawn terms still see every set-up field.
@@ -63,10 +58,8 @@ int evaluateBoardUncached(Thread* thread, Board* board) {
   eval += evaluateClosedness(&ei, board);
   eval += evaluateComplexity(&ei, board, eval);
 
-  const int phase = phaseOf(board);
   const int factor = evaluateScaleFactor(board, eval);
-  const int mg = scoreMidgame(eval), eg = scoreEndgame(eval);
-  return (mg * phase + eg * (24 - phase) * factor / 128) / 24;
+  return blendPhases(scoreMidgame(eval), scoreEndgame(eval), gamePhase(board), factor);
 }
 
 int evaluateBoard(Thread* thread, Board* board) {

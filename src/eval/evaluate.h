@@ -7,6 +7,23 @@
 
 constexpr int Tempo = 20;
 
+// The game phase counts the pieces other than pawns and kings, a rook as two minors and a
+// queen as four: PHASE_FULL with the starting set, more after promotions (not clamped).
+constexpr int PHASE_FULL = 24;
+inline int gamePhase(const Board* board) {
+  return popcount(board->pieces[KNIGHT] | board->pieces[BISHOP]) + 2 * popcount(board->pieces[ROOK]) +
+         4 * popcount(board->pieces[QUEEN]);
+}
+
+// The scale factor of the endgame half, out of SCALE_NORMAL.
+constexpr int SCALE_NORMAL = 128;
+
+// The evaluation from its two halves: the middlegame half weighted by the phase, the
+// endgame half by what the phase leaves and by the scale factor, in integer steps.
+constexpr int blendPhases(int mg, int eg, int phase, int factor) {
+  return (mg * phase + eg * (PHASE_FULL - phase) * factor / SCALE_NORMAL) / PHASE_FULL;
+}
+
 struct PawnKingEntry {
   uint64_t pawnKingHash;
   Bitboard passed;

@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 
-#include "board/board.h"
 #include "eval/score.h"
 
 PKNetwork PKNN;
@@ -15,10 +14,6 @@ void parseNeuron(const char* text, float* weights, int count, float* bias) {
   std::strtol(text, &end, 10);
   for (int k = 0; k < count; k++) weights[k] = static_cast<float>(std::strtod(end, &end));
   *bias = static_cast<float>(std::strtod(end, &end));
-}
-
-void addRow(float* hidden, int row) {
-  for (int i = 0; i < PKNETWORK_LAYER1; i++) hidden[i] += PKNN.layer1Weights[row][i];
 }
 
 }  // namespace
@@ -39,14 +34,9 @@ int computePKNetwork(const Board* board) {
   float hidden[PKNETWORK_LAYER1];
   for (int i = 0; i < PKNETWORK_LAYER1; i++) hidden[i] = PKNN.layer1Biases[i];
 
-  for (Bitboard kings = board->pieces[KING]; kings;) {
-    const int sq = poplsb(&kings);
-    addRow(hidden, testBit(board->colours[WHITE], sq) ? 48 + sq : 160 + sq);
-  }
-  for (Bitboard pawns = board->pieces[PAWN]; pawns;) {
-    const int sq = poplsb(&pawns);
-    addRow(hidden, testBit(board->colours[WHITE], sq) ? sq - 8 : 104 + sq);
-  }
+  forEachPKInput(board, [&](int row) {
+    for (int i = 0; i < PKNETWORK_LAYER1; i++) hidden[i] += PKNN.layer1Weights[row][i];
+  });
 
   // The products side by side, then each output as one chain of sums in neuron order. An
   // inactive neuron adds a zero product: a sum stays the same, up to the sign of a zero sum,

@@ -1,11 +1,33 @@
 // The pawn-king network: 224 pawn and king inputs, 32 ReLU neurons, 2 outputs.
 #pragma once
 
-#include "types.h"
+#include "board/board.h"
 
 constexpr int PKNETWORK_INPUTS = 224;
 constexpr int PKNETWORK_LAYER1 = 32;
 constexpr int PKNETWORK_OUTPUTS = 2;
+
+// The input rows, from White's point of view whoever is to move: a row per pawn square
+// a2..h7 and per king square, White's pawns and king first.
+constexpr int PK_WHITE_PAWN_ROWS = 0, PK_WHITE_KING_ROWS = 48, PK_BLACK_PAWN_ROWS = 112, PK_BLACK_KING_ROWS = 160;
+static_assert(PK_BLACK_KING_ROWS + 64 == PKNETWORK_INPUTS);
+constexpr int PKNETWORK_MAX_ACTIVE = 16 + 2;  // rows on at once: every pawn and both kings
+constexpr int pkPawnRow(bool white, int sq) { return (white ? PK_WHITE_PAWN_ROWS : PK_BLACK_PAWN_ROWS) + sq - 8; }
+constexpr int pkKingRow(bool white, int sq) { return (white ? PK_WHITE_KING_ROWS : PK_BLACK_KING_ROWS) + sq; }
+
+// Calls addRow(row) for every input that is on, in the order that fixes the rounding of
+// the sums: the kings, lower square first, then the pawns, lowest square first.
+template <typename AddRow>
+inline void forEachPKInput(const Board* board, AddRow addRow) {
+  for (Bitboard kings = board->pieces[KING]; kings;) {
+    const int sq = poplsb(&kings);
+    addRow(pkKingRow(testBit(board->colours[WHITE], sq), sq));
+  }
+  for (Bitboard pawns = board->pieces[PAWN]; pawns;) {
+    const int sq = poplsb(&pawns);
+    addRow(pkPawnRow(testBit(board->colours[WHITE], sq), sq));
+  }
+}
 
 struct PKNetwork {
   float layer1Weights[PKNETWORK_INPUTS][PKNETWORK_LAYER1];

@@ -193,5 +193,5 @@ int evaluateScaleFactor(Board* board, int eval) {
   if (!queens && popcount(strongPieces) <= 1 && popcount(weakPieces) <= 1 && strongPawns - weakPawns > 2)
     return SCALE_LARGE_PAWN_ADV;
 
-  return 96 + 8 * strongPawns < 128 ? 96 + 8 * strongPawns : 128;
+  return 96 + 8 * strongPawns < SCALE_NORMAL ? 96 + 8 * strongPawns : SCALE_NORMAL;
 }

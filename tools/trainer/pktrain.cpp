@@ -79,12 +79,11 @@ void holdPK(PKNetwork* net) {
 }
 
 int mirrorRow(int row) {
-  constexpr int WhitePawns = 0, WhiteKing = 48, BlackPawns = 112, BlackKing = 160;
   // Pawn rows start on the second rank, king rows on the first.
-  if (row < WhiteKing) return BlackPawns + (((row + 8) ^ 56) - 8);
-  if (row < BlackPawns) return BlackKing + ((row - WhiteKing) ^ 56);
-  if (row < BlackKing) return WhitePawns + (((row - BlackPawns + 8) ^ 56) - 8);
-  return WhiteKing + ((row - BlackKing) ^ 56);
+  if (row < PK_WHITE_KING_ROWS) return pkPawnRow(false, (row - PK_WHITE_PAWN_ROWS + 8) ^ 56);
+  if (row < PK_BLACK_PAWN_ROWS) return pkKingRow(false, (row - PK_WHITE_KING_ROWS) ^ 56);
+  if (row < PK_BLACK_KING_ROWS) return pkPawnRow(true, (row - PK_BLACK_PAWN_ROWS + 8) ^ 56);
+  return pkKingRow(true, (row - PK_BLACK_KING_ROWS) ^ 56);
 }
 
 void symmetrisePK(PKNetwork* net) {

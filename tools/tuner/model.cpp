@@ -5,13 +5,12 @@
 #include <thread>
 #include <vector>
 
-#include "eval/score.h"
+#include "eval/evaluate.h"
 
 int blendExact(const Sample& s, int mg, int eg) {
   const int sign = (eg > 0) - (eg < 0);
   eg += sign * std::max(static_cast<int>(s.complexity), -std::abs(eg));
-  const int factor = s.factor[eg < 0];
-  return (mg * s.phase + eg * (24 - s.phase) * factor / 128) / 24;
+  return blendPhases(mg, eg, s.phase, s.factor[eg < 0]);
 }
 
 Blend blendEvaluation(const Sample& s, double mg, double eg) {
@@ -19,8 +18,9 @@ Blend blendEvaluation(const Sample& s, double mg, double eg) {
   // Complexity moves the endgame half by a constant unless it would cross zero.
   const bool clamped = s.complexity <= -std::abs(eg);
   const double adjusted = clamped ? 0.0 : eg + sign * s.complexity;
-  const double egWeight = (24 - s.phase) * s.factor[adjusted < 0] / (128.0 * 24.0);
-  return {mg * s.phase / 24.0 + adjusted * egWeight + s.tempo, s.phase / 24.0, clamped ? 0.0 : egWeight};
+  const double full = PHASE_FULL;
+  const double egWeight = (PHASE_FULL - s.phase) * s.factor[adjusted < 0] / (double(SCALE_NORMAL) * full);
+  return {mg * s.phase / full + adjusted * egWeight + s.tempo, s.phase / full, clamped ? 0.0 : egWeight};
 }
 
 double sigmoid(double x) { return 1.0 / (1.0 + std::exp(-x)); }

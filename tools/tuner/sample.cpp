@@ -90,14 +90,7 @@ int packedTerms(Thread* thread, Board* board, EvalInfo* ei) {
 
 void fillRows(const Board* board, Sample* sample) {
   sample->rowCount = 0;
-  for (Bitboard kings = board->pieces[KING]; kings;) {
-    const int sq = poplsb(&kings);
-    sample->rows[sample->rowCount++] = static_cast<uint8_t>(testBit(board->colours[WHITE], sq) ? 48 + sq : 160 + sq);
-  }
-  for (Bitboard pawns = board->pieces[PAWN]; pawns;) {
-    const int sq = poplsb(&pawns);
-    sample->rows[sample->rowCount++] = static_cast<uint8_t>(testBit(board->colours[WHITE], sq) ? sq - 8 : 104 + sq);
-  }
+  forEachPKInput(board, [&](int row) { sample->rows[sample->rowCount++] = static_cast<uint8_t>(row); });
 }
 
 // "FEN | score | result"; false on anything else.
@@ -191,8 +184,7 @@ bool makeSample(Thread* thread, const char* fen, float result, float score, Data
   s.networkEg = scoreEndgame(network);
   s.complexity = static_cast<int16_t>(scoreEndgame(evaluateComplexity(&ei, board, packScore(0, 30000))));
   s.tempo = static_cast<int8_t>(board->turn == WHITE ? Tempo : -Tempo);
-  s.phase = static_cast<uint8_t>(popcount(board->pieces[KNIGHT] | board->pieces[BISHOP]) +
-                                 2 * popcount(board->pieces[ROOK]) + 4 * popcount(board->pieces[QUEEN]));
+  s.phase = static_cast<uint8_t>(gamePhase(board));
   s.factor[0] = static_cast<uint8_t>(evaluateScaleFactor(board, packScore(0, 1)));
   s.factor[1] = static_cast<uint8_t>(evaluateScaleFactor(board, packScore(0, -1)));
   fillRows(board, &s);

@@ -38,7 +38,7 @@ struct Sample {
   uint8_t phase;
   uint8_t factor[2];  // scale factor with the endgame half >= 0, < 0
   uint8_t rowCount;   // network inputs: kings (lower square first), then pawns
-  uint8_t rows[18];
+  uint8_t rows[PKNETWORK_MAX_ACTIVE];
   uint32_t firstFeature;
   uint16_t featureCount;
 };

@@ -93,7 +93,7 @@ Values fitPrior(const Dataset& train, const Objective& objective, const AdamSett
 Values slotEvidence(const Dataset& data) {
   Values evidence{};
   for (const Sample& s : data.samples) {
-    const double mg = s.phase / 24.0, eg = std::max(0, 24 - s.phase) / 24.0;
+    const double mg = s.phase / double(PHASE_FULL), eg = std::max(0, PHASE_FULL - s.phase) / double(PHASE_FULL);
     for (uint32_t i = s.firstFeature; i < s.firstFeature + s.featureCount; i++) {
       evidence.mg[data.features[i].slot] += mg;
       evidence.eg[data.features[i].slot] += eg;
