@@ -1,6 +1,7 @@
 #include "record.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -11,6 +12,10 @@ void putLittle(PackedRecord* r, int offset, uint64_t value, int bytes) {
 
 uint64_t getLittle(const PackedRecord& r, int offset, int bytes) {
   uint64_t value = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&value, r.data() + offset, bytes);
+    return value;
+  }
   for (int i = 0; i < bytes; i++) value |= uint64_t(r[offset + i]) << (8 * i);
   return value;
 }
