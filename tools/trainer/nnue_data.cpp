@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "golden.h"
+
 namespace {
 
 double sigmoid(double x) { return 1.0 / (1.0 + std::exp(-x)); }
@@ -72,12 +74,5 @@ double fitScale(const std::vector<PackedRecord>& records, double scoreClip, doub
     }
     return sum;
   };
-  // Golden-section search: the loss is unimodal in K.
-  const double ratio = (std::sqrt(5.0) - 1) / 2;
-  for (int i = 0; i < 60; i++) {
-    const double a = hi - ratio * (hi - lo), b = lo + ratio * (hi - lo);
-    if (loss(a) < loss(b)) hi = b;
-    else lo = a;
-  }
-  return (lo + hi) / 2;
+  return goldenSectionMinimum(lo, hi, loss);
 }

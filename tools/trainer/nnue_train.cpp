@@ -8,9 +8,10 @@
 #include <numeric>
 #include <random>
 
+#include "adam.h"
+
 namespace {
 
-constexpr double Beta1 = 0.9, Beta2 = 0.999, Epsilon = 1e-8;
 constexpr char CheckpointMagic[] = "VMRCKPT1";
 
 uint64_t mix(uint64_t x) {
@@ -155,18 +156,16 @@ void trainNetwork(TrainState* state, const RecordSets& data, const NetObjective&
       });
       state->steps++;
       const double rate = stepRate(settings, state->steps - 1, totalSteps);
-      const double correct1 = 1 - std::pow(Beta1, double(state->steps));
-      const double correct2 = 1 - std::pow(Beta2, double(state->steps));
+      const AdamCorrection correction = adamCorrection(int(state->steps));
       pool->run([&](int t) {
         const size_t end = partBegin(size, threads, t + 1);
         for (size_t i = partBegin(size, threads, t); i < end; i++) {
           float g = 0;
           for (int k = 0; k < threads; k++) g += gradients[k][i];
-          float& m = state->first[i];
-          float& v = state->second[i];
-          m = float(Beta1 * m + (1 - Beta1) * g);
-          v = float(Beta2 * v + (1 - Beta2) * double(g) * g);
-          net.values[i] -= float(rate * (m / correct1) / (std::sqrt(v / correct2) + Epsilon));
+          double m = state->first[i], v = state->second[i];
+          net.values[i] -= float(adamChange(g, &m, &v, correction, rate));
+          state->first[i] = float(m);
+          state->second[i] = float(v);
         }
       });
       clipNetwork(&net);

@@ -3,11 +3,10 @@
 // OUT.svg (the loss curves) sit beside it.
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <string>
 
+#include "arguments.h"
 #include "loss_svg.h"
 #include "nnue_train.h"
 
@@ -30,42 +29,29 @@ const char* const Usage =
     "                 [--lambda 0.5] [--scale 400 (0: fitted)] [--score-clip 3000] [--threads 8]\n"
     "                 [--valid-every 20] [--resume 0|1]\n";
 
-std::vector<std::string> splitList(const std::string& list) {
-  std::vector<std::string> items;
-  for (size_t begin = 0; begin <= list.size();) {
-    const size_t comma = std::min(list.find(',', begin), list.size());
-    if (comma > begin) items.push_back(list.substr(begin, comma - begin));
-    begin = comma + 1;
-  }
-  return items;
-}
-
-bool parseSettings(int argc, char** argv, Settings* s) {
-  if (argc % 2 != 1) return false;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string key = argv[i];
-    const char* value = argv[i + 1];
-    if (key == "--data") s->data = splitList(value);
-    else if (key == "--out") s->out = value;
-    else if (key == "--name") s->name = value;
-    else if (key == "--hidden") s->shape.hidden = std::atoi(value);
-    else if (key == "--buckets") s->shape.buckets = std::atoi(value);
-    else if (key == "--epochs") s->train.epochs = std::atoi(value);
-    else if (key == "--batch") s->train.batch = std::atoi(value);
-    else if (key == "--rate") s->train.rate = std::atof(value);
-    else if (key == "--final-rate") s->train.finalRate = std::atof(value);
-    else if (key == "--seed") s->train.seed = std::strtoull(value, nullptr, 10);
-    else if (key == "--lambda") s->objective.lambda = std::atof(value);
-    else if (key == "--scale") s->objective.scale = std::atof(value);
-    else if (key == "--score-clip") s->objective.scoreClip = std::atof(value);
-    else if (key == "--threads") s->threads = std::atoi(value);
-    else if (key == "--valid-every") s->validEvery = std::atoi(value);
-    else if (key == "--resume") s->resume = std::atoi(value) != 0;
-    else return false;
-  }
-  const bool bucketsFit = s->shape.buckets >= 1 && s->shape.buckets <= 32 && 32 % s->shape.buckets == 0;
-  return !s->data.empty() && !s->out.empty() && s->shape.hidden > 0 && bucketsFit && s->train.batch > 0 &&
-         s->train.epochs >= 0 && s->threads > 0 && s->objective.scale >= 0;
+bool parseSettings(int argc, char** argv, Settings* s, std::string* error) {
+  const std::vector<ToolOption> options = {
+      pathListOption("--data", &s->data),
+      textOption("--out", &s->out),
+      textOption("--name", &s->name),
+      numberOption("--hidden", 1, 4096, &s->shape.hidden),
+      numberOption("--buckets", 1, 32, &s->shape.buckets),
+      numberOption("--epochs", 0, 1e6, &s->train.epochs),
+      numberOption("--batch", 1, 1e8, &s->train.batch),
+      numberOption("--rate", 0, 1, &s->train.rate),
+      numberOption("--final-rate", 0, 1, &s->train.finalRate),
+      numberOption("--seed", 0, 1e15, &s->train.seed),
+      numberOption("--lambda", 0, 1, &s->objective.lambda),
+      numberOption("--scale", 0, 1e5, &s->objective.scale),
+      numberOption("--score-clip", 1, 32767, &s->objective.scoreClip),
+      numberOption("--threads", 1, 256, &s->threads),
+      numberOption("--valid-every", 0, 1e6, &s->validEvery),
+      switchOption("--resume", &s->resume),
+  };
+  if (!parseToolArguments(argc, argv, options, error)) return false;
+  if (s->data.empty() || s->out.empty()) *error = "--data and --out are required";
+  else if (32 % s->shape.buckets != 0) *error = "--buckets must divide 32";
+  return error->empty();
 }
 
 std::string clockText(double seconds) {
@@ -89,13 +75,13 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 
 int main(int argc, char** argv) {
   Settings settings;
-  if (!parseSettings(argc, argv, &settings)) {
-    std::fprintf(stderr, "%s", Usage);
+  std::string error;
+  if (!parseSettings(argc, argv, &settings, &error)) {
+    std::fprintf(stderr, "%s\n%s", error.c_str(), Usage);
     return 2;
   }
   const auto start = std::chrono::steady_clock::now();
   std::vector<PackedRecord> records;
-  std::string error;
   if (!readRecords(settings.data, &records, &error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;

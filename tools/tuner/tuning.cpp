@@ -6,33 +6,12 @@
 
 #include "adam.h"
 #include "eval/evaluate.h"
-
-namespace {
-
-// The k in [low, high] that minimises loss(k), by golden-section search.
-double fitScale(double low, double high, const std::function<double(double)>& loss) {
-  const double ratio = (std::sqrt(5.0) - 1.0) / 2.0;
-  double a = low, b = high;
-  double c = b - ratio * (b - a), d = a + ratio * (b - a);
-  double fc = loss(c), fd = loss(d);
-  for (int i = 0; i < 40; i++) {
-    if (fc < fd) {
-      b = d, d = c, fd = fc;
-      c = b - ratio * (b - a), fc = loss(c);
-    } else {
-      a = c, c = d, fc = fd;
-      d = a + ratio * (b - a), fd = loss(d);
-    }
-  }
-  return (a + b) / 2.0;
-}
-
-}  // namespace
+#include "golden.h"
 
 Scales fitScales(const Dataset& train, const std::function<double(double k, double kScore)>& validationLoss) {
   constexpr double Low = 1e-4, High = 0.05;
-  const double kScore = fitScale(Low, High, [&](double k) { return scoreLoss(train, k); });
-  return {fitScale(Low, High, [&](double k) { return validationLoss(k, kScore); }), kScore};
+  const double kScore = goldenSectionMinimum(Low, High, [&](double k) { return scoreLoss(train, k); });
+  return {goldenSectionMinimum(Low, High, [&](double k) { return validationLoss(k, kScore); }), kScore};
 }
 
 PriorBasis priorBasis(int slot) {
