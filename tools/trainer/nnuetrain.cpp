@@ -3,6 +3,7 @@
 // OUT.svg (the loss curves) sit beside it.
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -139,7 +140,8 @@ int main(int argc, char** argv) {
           std::fprintf(stderr, "cannot write %s or its loss curve\n", checkpoint.c_str());
       });
 
-  const std::vector<uint8_t> file = exportNetwork(state.net, settings.name.empty() ? settings.out : settings.name);
+  const std::vector<uint8_t> file = exportNetwork(
+      state.net, settings.name.empty() ? std::filesystem::path(settings.out).stem().string() : settings.name);
   if (!writeFile(settings.out, file.data(), file.size())) {
     std::fprintf(stderr, "cannot write %s\n", settings.out.c_str());
     return 1;
