@@ -1,8 +1,11 @@
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 
+#include "../support/network_file.h"
 #include "flip.h"
 #include "nnue_train.h"
 #include "tools_support.h"
@@ -10,12 +13,6 @@
 namespace {
 
 constexpr Shape Small = {16, 4};
-
-PackedRecord recordOf(const std::string& fen, int whiteScore, int whiteResult) {
-  Board board;
-  EXPECT_TRUE(boardFromFEN(&board, fen.c_str(), 0)) << fen;
-  return packRecord(&board, whiteScore, whiteResult);
-}
 
 // Labelled lines of the sample file as records, games kept together.
 std::vector<PackedRecord> sampleRecords() {
@@ -28,16 +25,6 @@ std::vector<PackedRecord> sampleRecords() {
     records.push_back(recordOf(line.substr(0, bar1), score, resultFromText(result)));
   }
   return records;
-}
-
-// A random network with biases and output weights large enough that every neuron's
-// clipping, both ends, occurs among the quiet positions.
-FloatNetwork busyNetwork(Shape shape, uint64_t seed) {
-  FloatNetwork net = randomNetwork(shape, seed);
-  for (size_t i = 0; i < net.size(); i++) net.values[i] *= i < net.outputOffset() ? 3.0f : 1.0f;
-  for (size_t i = net.biasOffset(); i < net.outputOffset(); i++) net.values[i] = 0.3f * float(i % 5) - 0.4f;
-  for (size_t i = net.outputBiasOffset(); i < net.size(); i++) net.values[i] = 0.05f * float(i % 3);
-  return net;
 }
 
 float evalOf(const FloatNetwork& net, const PackedRecord& record) {
@@ -113,30 +100,6 @@ TEST_F(NnueTrainTest, GradientMatchesFiniteDifferences) {
   }
 }
 
-// The engine's integer evaluation as the file describes it, read back from the exported bytes.
-int64_t fileEvaluation(const std::vector<uint8_t>& file, const NetInputs& in) {
-  auto field = [&](size_t offset, int bytes) {
-    uint32_t value = 0;
-    for (int i = 0; i < bytes; i++) value |= uint32_t(file[offset + i]) << (8 * i);
-    return value;
-  };
-  const int h = int(field(20, 4)), k = int(field(24, 4)), qa = int(field(32, 4)), qb = int(field(36, 4));
-  const int scale = int(field(40, 4));
-  const size_t weights = 48 + field(44, 4), biases = weights + 2 * NNUE_INPUTS * size_t(h);
-  const size_t outputs = biases + 2 * size_t(h), outputBiases = outputs + 4 * size_t(k) * h;
-  auto int16 = [&](size_t offset) { return int16_t(field(offset, 2)); };
-  int64_t sum = 0;
-  for (int view = 0; view < 2; view++)
-    for (int j = 0; j < h; j++) {
-      int acc = int16(biases + 2 * j);
-      for (int a = 0; a < in.count; a++) acc += int16(weights + 2 * (size_t(in.active[view][a]) * h + j));
-      const int64_t clipped = std::clamp(acc, 0, qa);
-      sum += clipped * clipped * int16(outputs + 2 * (size_t(in.bucket) * 2 * h + view * h + j));
-    }
-  const int64_t out = sum / qa + int32_t(field(outputBiases + 4 * in.bucket, 4));
-  return out * scale / (int64_t(qa) * qb);
-}
-
 TEST_F(NnueTrainTest, ExportedFileEvaluatesLikeTheFloatNetwork) {
   const Shape shape = {32, 8};
   FloatNetwork net = busyNetwork(shape, 9);
@@ -148,23 +111,24 @@ TEST_F(NnueTrainTest, ExportedFileEvaluatesLikeTheFloatNetwork) {
   EXPECT_EQ(0, std::memcmp(file.data(), "VMRNNUE1", 8));
   const uint32_t stored = file[file.size() - 4] | file[file.size() - 3] << 8 | file[file.size() - 2] << 16 |
                           uint32_t(file[file.size() - 1]) << 24;
-  EXPECT_EQ(stored, crc32(file.data(), file.size() - 4));
+  EXPECT_EQ(stored, networkChecksum(file.data(), file.size() - 4));
   EXPECT_EQ(file[48 + 8 + 14], uint8_t(std::lround(NNUE_WEIGHT_CLIP * NNUE_QA)));  // W[0][7], low byte
 
-  // Rounding each weight moves an accumulator by at most half a unit per input, so
-  // the difference stays within a few centipawns for outputs of this size.
-  constexpr double Bound = 8;
-  double worst = 0;
-  for (const std::string& line : {std::string(QuietPositions[0]), std::string(QuietPositions[1]),
-                                  std::string(QuietPositions[2]), flipFen(QuietPositions[3])}) {
-    const PackedRecord record = recordOf(line, 0, 1);
-    const NetInputs in = netInputs(unpackRecord(record), shape.buckets);
+  // The file's formula on its bytes against the float evaluation of the values it holds:
+  // apart from float rounding, only its truncations differ, the output's below one QA
+  // unit (SCALE / (QA * QB) cp) and the result's below 1 cp.
+  const FloatNetwork held = quantisedNetwork(net);
+  constexpr double Bound = 1.0 + double(NNUE_SCALE) / (NNUE_QA * NNUE_QB) + 1e-3;
+  for (const std::string& fen : {std::string(QuietPositions[0]), std::string(QuietPositions[1]),
+                                 std::string(QuietPositions[2]), flipFen(QuietPositions[3])}) {
+    const NetInputs in = netInputs(unpackRecord(recordOf(fen, 0, 1)), shape.buckets);
     Activations act;
-    const double diff = std::fabs(evaluate(net, in, &act) - double(fileEvaluation(file, in)));
-    worst = std::max(worst, diff);
+    const double eval = evaluate(held, in, &act);
+    EXPECT_NEAR(eval, double(fileEvaluation(file, in)), Bound) << fen;
+    EXPECT_NE(eval, evaluate(net, in, &act)) << fen;
   }
-  EXPECT_LT(worst, Bound);
-  EXPECT_EQ(crc32(reinterpret_cast<const uint8_t*>("123456789"), 9), 0xCBF43926u);  // the polynomial's check value
+  EXPECT_EQ(networkChecksum(reinterpret_cast<const uint8_t*>("123456789"), 9),
+            0xCBF43926u);  // the polynomial's check value
 }
 
 TEST_F(NnueTrainTest, SplitKeepsGamesWhole) {

@@ -28,6 +28,11 @@ struct NetObjective {
   double lambda;     // weight of the score against the result
   double scoreClip;  // |score| beyond this is clipped first
 };
+// The same with the results alone as targets, which compares runs of different blends.
+inline NetObjective againstResults(NetObjective objective) {
+  objective.lambda = 0;
+  return objective;
+}
 // The target of a position, from the side to move's view.
 float positionTarget(const RecordFields& fields, const NetObjective& objective);
 // K that best predicts the results from the scores (least squares), searched in [lo, hi].

@@ -110,7 +110,29 @@ void clipNetwork(FloatNetwork* net) {
     net->values[i] = std::clamp(net->values[i], -NNUE_WEIGHT_CLIP, NNUE_WEIGHT_CLIP);
 }
 
-uint32_t crc32(const uint8_t* data, size_t size) {
+namespace {
+
+// The file's scale of the value at index i.
+int quantumOf(const FloatNetwork& net, size_t i) {
+  return i < net.outputOffset() ? NNUE_QA : i < net.outputBiasOffset() ? NNUE_QB : NNUE_QA * NNUE_QB;
+}
+
+float onGrid(float value, int scale) { return float(double(quantise(value, scale)) / scale); }
+
+}  // namespace
+
+FloatNetwork quantisedNetwork(const FloatNetwork& net) {
+  FloatNetwork q = net;
+  for (size_t i = 0; i < q.size(); i++) q.values[i] = onGrid(q.values[i], quantumOf(q, i));
+  return q;
+}
+
+void snapOutputWeights(FloatNetwork* net) {
+  for (size_t i = net->outputOffset(); i < net->outputBiasOffset(); i++)
+    net->values[i] = onGrid(net->values[i], NNUE_QB);
+}
+
+uint32_t networkChecksum(const uint8_t* data, size_t size) {
   uint32_t crc = 0xFFFFFFFFu;
   for (size_t i = 0; i < size; i++) {
     crc ^= data[i];
@@ -133,12 +155,10 @@ std::vector<uint8_t> exportNetwork(const FloatNetwork& net, const std::string& n
                              uint32_t(std::min<size_t>(name.size(), 255))};
   for (uint32_t field : header) putLittle(&out, field, 4);
   out.insert(out.end(), name.begin(), name.begin() + header[9]);
-  for (size_t i = 0; i < net.outputBiasOffset(); i++) {
-    const int scale = i < net.outputOffset() ? NNUE_QA : NNUE_QB;
-    putLittle(&out, uint16_t(int16_t(quantise(net.values[i], scale))), 2);
-  }
+  for (size_t i = 0; i < net.outputBiasOffset(); i++)
+    putLittle(&out, uint16_t(int16_t(quantise(net.values[i], quantumOf(net, i)))), 2);
   for (size_t i = net.outputBiasOffset(); i < net.size(); i++)
-    putLittle(&out, uint32_t(quantise(net.values[i], NNUE_QA * NNUE_QB)), 4);
-  putLittle(&out, crc32(out.data(), out.size()), 4);
+    putLittle(&out, uint32_t(quantise(net.values[i], quantumOf(net, i))), 4);
+  putLittle(&out, networkChecksum(out.data(), out.size()), 4);
   return out;
 }

@@ -58,7 +58,12 @@ float evaluate(const FloatNetwork& net, const NetInputs& in, Activations* act);
 void accumulateGradient(const FloatNetwork& net, const NetInputs& in, Activations* act, float dOut, float* gradient);
 // Keeps the quantised weights within int16 products.
 void clipNetwork(FloatNetwork* net);
+// Each value moved to the nearest one the file can hold (the exported network, in float).
+FloatNetwork quantisedNetwork(const FloatNetwork& net);
+// Only the output weights moved to the file's grid: trained on with them there, the
+// feature layer learns to make up for their rounding.
+void snapOutputWeights(FloatNetwork* net);
 
 // The engine's file: header, quantised values, CRC-32. name at most 255 bytes.
 std::vector<uint8_t> exportNetwork(const FloatNetwork& net, const std::string& name);
-uint32_t crc32(const uint8_t* data, size_t size);
+uint32_t networkChecksum(const uint8_t* data, size_t size);

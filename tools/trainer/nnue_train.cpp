@@ -169,15 +169,14 @@ void trainNetwork(TrainState* state, const RecordSets& data, const NetObjective&
         }
       });
       clipNetwork(&net);
+      if (epoch >= settings.epochs - settings.snapEpochs) snapOutputWeights(&net);
       for (int t = 0; t < threads; t++) epochLoss += losses[t];
       progress({epoch + 1, batch + 1, batches, epochLoss / double(first + count)});
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    NetObjective byResult = objective;
-    byResult.lambda = 0;
     state->history.push_back({epoch + 1, epochLoss / double(std::max<size_t>(1, data.train.size())),
                               datasetLoss(net, data.valid, objective, pool),
-                              datasetLoss(net, data.valid, byResult, pool), seconds});
+                              datasetLoss(net, data.valid, againstResults(objective), pool), seconds});
     state->epochsDone = epoch + 1;
     epochDone(*state);
   }

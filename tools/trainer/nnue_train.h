@@ -17,6 +17,7 @@ struct NetTrainSettings {
   double rate = 1e-3;       // Adam's step at the start
   double finalRate = 1e-5;  // reached at the last batch along a cosine
   uint64_t seed = 1;
+  int snapEpochs = 0;  // the last ones train with the output weights on the file's grid
 };
 
 struct EpochLoss {

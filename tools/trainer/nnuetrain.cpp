@@ -28,7 +28,7 @@ const char* const Usage =
     "usage: nnuetrain --data FILE[,FILE...] --out FILE.nnue [--name TEXT] [--hidden 256] [--buckets 8]\n"
     "                 [--epochs 10] [--batch 16384] [--rate 1e-3] [--final-rate 1e-5] [--seed 1]\n"
     "                 [--lambda 0.5] [--scale 400 (0: fitted)] [--score-clip 3000] [--threads 8]\n"
-    "                 [--valid-every 20] [--resume 0|1]\n";
+    "                 [--valid-every 20] [--snap-epochs 0] [--resume 0|1]\n";
 
 bool parseSettings(int argc, char** argv, Settings* s, std::string* error) {
   const std::vector<ToolOption> options = {
@@ -42,6 +42,7 @@ bool parseSettings(int argc, char** argv, Settings* s, std::string* error) {
       numberOption("--rate", 0, 1, &s->train.rate),
       numberOption("--final-rate", 0, 1, &s->train.finalRate),
       numberOption("--seed", 0, 1e15, &s->train.seed),
+      numberOption("--snap-epochs", 0, 1e6, &s->train.snapEpochs),
       numberOption("--lambda", 0, 1, &s->objective.lambda),
       numberOption("--scale", 0, 1e5, &s->objective.scale),
       numberOption("--score-clip", 1, 32767, &s->objective.scoreClip),
@@ -102,11 +103,9 @@ int main(int argc, char** argv) {
     std::printf("resumed from %s after epoch %d\n", checkpoint.c_str(), state.epochsDone);
   WorkerPool pool(settings.threads);
   if (state.epochsDone == 0) {
-    NetObjective byResult = settings.objective;
-    byResult.lambda = 0;
     std::printf("validation loss before training %.6f, against results %.6f\n",
                 datasetLoss(state.net, sets.valid, settings.objective, &pool),
-                datasetLoss(state.net, sets.valid, byResult, &pool));
+                datasetLoss(state.net, sets.valid, againstResults(settings.objective), &pool));
   }
   std::fflush(stdout);
 
@@ -140,6 +139,10 @@ int main(int argc, char** argv) {
           std::fprintf(stderr, "cannot write %s or its loss curve\n", checkpoint.c_str());
       });
 
+  const FloatNetwork held = quantisedNetwork(state.net);
+  std::printf("exported values: validation loss %.6f, against results %.6f\n",
+              datasetLoss(held, sets.valid, settings.objective, &pool),
+              datasetLoss(held, sets.valid, againstResults(settings.objective), &pool));
   const std::vector<uint8_t> file = exportNetwork(
       state.net, settings.name.empty() ? std::filesystem::path(settings.out).stem().string() : settings.name);
   if (!writeFile(settings.out, file.data(), file.size())) {
