@@ -52,6 +52,14 @@ void initSingularMovePicker(MovePicker* mp, Thread* thread, Move hashMove);
 void initNoisyMovePicker(MovePicker* mp, Thread* thread, int threshold);
 Move selectNextMove(MovePicker* mp, Board* board, int pruneQuiets);
 
+// Where the move selectNextMove just returned came from, told by the stage it has
+// moved on to. The table move or a noisy move that passed the exchange test:
+inline bool pickedTableOrWinningNoisy(const MovePicker* mp) { return mp->stage <= STAGE_WINNING_NOISY; }
+// Offered before the quiet list: the table move, a winning noisy move, a killer or the counter move.
+inline bool pickedBeforeQuietList(const MovePicker* mp) { return mp->stage < STAGE_QUIETS; }
+// The counter move, a move of the quiet list or a losing noisy move.
+inline bool pickedAfterKillers(const MovePicker* mp) { return mp->stage > STAGE_COUNTER; }
+
 void getRefutationMoves(Thread* thread, Move* killer1, Move* killer2, Move* counter);
 // The histories of a quiet move of the picker's node, read from the tables now.
 void getHistory(const MovePicker* mp, Move move, int* hist, int* counterHist, int* followupHist);

@@ -224,8 +224,10 @@ static int quietReduction(Thread* thread, const MovePicker* mp, Move move, int d
   int r = lmrLookup(depth, movesPlayed);
   r += !pvNode;
   r += !improving;
+  // A king stepping out of check gives back the ply the check extension added.
   r += inCheck && pieceType(thread->board.squares[moveTo(move)]) == KING;
-  r -= mp->stage < STAGE_QUIETS;
+  // The table move, the killers and the counter move have cut off before: one ply less.
+  r -= pickedBeforeQuietList(mp);
   r -= std::clamp(hist / QuietReductionHistoryDivisor, -QuietReductionHistoryCap, QuietReductionHistoryCap);
   return r;
 }
@@ -363,7 +365,7 @@ static int searchNode(Thread* thread, PrincipalLine* pv, int alpha, int beta, in
         if (futilityValue + FutilityMarginNoHistory < alpha) pruneQuiets = 1;
       }
       // Continuation-history pruning.
-      if (isQuiet && mp.stage > STAGE_COUNTER) {
+      if (isQuiet && pickedAfterKillers(&mp)) {
         const int lmrDepth = depth - lmrLookup(depth, movesPlayed);
         if (counterHist < CounterMoveHistoryLimit[improving] && lmrDepth <= CounterMovePruningDepth[improving])
           continue;
@@ -372,7 +374,7 @@ static int searchNode(Thread* thread, PrincipalLine* pv, int alpha, int beta, in
       }
       // SEE pruning.
       const int seeThreshold = isQuiet ? SEEQuietMargin * depth : SEENoisyMargin * depth * depth;
-      if (depth <= SEEPruningDepth && mp.stage > STAGE_WINNING_NOISY &&
+      if (depth <= SEEPruningDepth && !pickedTableOrWinningNoisy(&mp) &&
           !staticExchangeEvaluation(board, move, seeThreshold))
         continue;
     }

@@ -112,14 +112,18 @@ TEST(StaticExchange, ShortcutsAgreeWithTheWholeExchange) {
   EXPECT_GT(failed, 1000000);
 }
 
+// What the picker says of a move: its stage after the move and the three predicates.
 struct Picked {
   Move move;
   int stage;
+  bool tableOrWinningNoisy, beforeQuietList, afterKillers;
 };
 
 std::vector<Picked> drain(MovePicker* mp, Board* board, bool pruneQuiets) {
   std::vector<Picked> picked;
-  for (Move move; (move = selectNextMove(mp, board, pruneQuiets)) != NONE_MOVE;) picked.push_back({move, mp->stage});
+  for (Move move; (move = selectNextMove(mp, board, pruneQuiets)) != NONE_MOVE;)
+    picked.push_back(
+        {move, mp->stage, pickedTableOrWinningNoisy(mp), pickedBeforeQuietList(mp), pickedAfterKillers(mp)});
   return picked;
 }
 
@@ -194,6 +198,36 @@ TEST_P(Picker, OffersEveryMoveOnceInStageOrder) {
     // A noisy killer comes with the good captures when it wins, else in the killer stage.
     if (!noisy.empty() && hashMove != killer2) {
       EXPECT_EQ(stageOf(killer2), staticExchangeEvaluation(&board, killer2, 0) ? STAGE_WINNING_NOISY : STAGE_COUNTER);
+    }
+  }
+}
+
+// The picker's word on where a move came from, against what the move is: the table
+// move, a noisy move and its exchange, a killer, the counter move or any other quiet.
+TEST_P(Picker, PredicatesTellWhereEachMoveCameFrom) {
+  ASSERT_GE(quiet.size(), 3u);
+  const Move killer1 = quiet[1], killer2 = noisy.empty() ? quiet[2] : noisy.back(), counter = quiet[0];
+  thread->height = 1;
+  thread->playedMoves[0] = makeMove(10, 20, NORMAL_MOVE);
+  thread->movedPieces[0] = KNIGHT;
+  thread->counterMoves[!board.turn][KNIGHT][20] = counter;
+  thread->killers[1][0] = killer1;
+  thread->killers[1][1] = killer2;
+  enum Origin { Table, WinningNoisy, Killer, Counter, QuietList, LosingNoisy };
+  for (Move hashMove : {NONE_MOVE, quiet.back(), noisy.empty() ? quiet[2] : noisy[0], killer1, counter}) {
+    MovePicker mp;
+    initMovePicker(&mp, thread, hashMove);
+    for (const Picked& p : drain(&mp, &board, false)) {
+      const bool tactical = moveIsTactical(&board, p.move), wins = staticExchangeEvaluation(&board, p.move, 0);
+      const Origin origin = p.move == hashMove                       ? Table
+                            : tactical && wins                       ? WinningNoisy
+                            : p.move == killer1 || p.move == killer2 ? Killer
+                            : p.move == counter                      ? Counter
+                            : tactical                               ? LosingNoisy
+                                                                     : QuietList;
+      EXPECT_EQ(p.tableOrWinningNoisy, origin <= WinningNoisy) << moveText(p.move);
+      EXPECT_EQ(p.beforeQuietList, origin <= Counter) << moveText(p.move);
+      EXPECT_EQ(p.afterKillers, origin >= Counter) << moveText(p.move);
     }
   }
 }
