@@ -107,6 +107,11 @@ static uint64_t countNode(Thread* thread) {
   return nodes;
 }
 
+// Whether a value known with this bound settles the node for the window.
+static bool boundCutsWindow(int bound, int value, int alpha, int beta) {
+  return bound == BOUND_EXACT || (bound == BOUND_LOWER && value >= beta) || (bound == BOUND_UPPER && value <= alpha);
+}
+
 // Alternates +1 and -1 with the node counter, so that repetitions are not all alike.
 static int drawScore(uint64_t nodes) { return 1 - static_cast<int>(nodes & 2); }
 
@@ -274,11 +279,8 @@ static int searchNode(Thread* thread, PrincipalLine* pv, int alpha, int beta, in
   Move hashMove = NONE_MOVE;
   int hashValue = 0, hashEval = NO_SCORE, hashDepth = 0, hashBound = BOUND_NONE;
   const bool hashHit = getTTEntry(board->hash, height, &hashMove, &hashValue, &hashEval, &hashDepth, &hashBound);
-  if (hashHit && hashDepth >= depth && (depth == 0 || !pvNode)) {
-    if (hashBound == BOUND_EXACT || (hashBound == BOUND_LOWER && hashValue >= beta) ||
-        (hashBound == BOUND_UPPER && hashValue <= alpha))
-      return hashValue;
-  }
+  if (hashHit && hashDepth >= depth && (depth == 0 || !pvNode) && boundCutsWindow(hashBound, hashValue, alpha, beta))
+    return hashValue;
   // The table move is searched first, after the pruning below: start loading its child now.
   if (hashMove != NONE_MOVE) prefetchChild(thread, hashAfterMove(board, hashMove));
 
@@ -288,7 +290,7 @@ static int searchNode(Thread* thread, PrincipalLine* pv, int alpha, int beta, in
       thread->tbhits.store(thread->tbhits.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
       const int value = wdl == WDL_LOSS ? -TB_WIN_SCORE + height : wdl == WDL_WIN ? TB_WIN_SCORE - height : 0;
       const int bound = wdl == WDL_LOSS ? BOUND_UPPER : wdl == WDL_WIN ? BOUND_LOWER : BOUND_EXACT;
-      if (bound == BOUND_EXACT || (bound == BOUND_LOWER && value >= beta) || (bound == BOUND_UPPER && value <= alpha)) {
+      if (boundCutsWindow(bound, value, alpha, beta)) {
         storeTTEntry(board->hash, NONE_MOVE, valueToTT(value, height), NO_SCORE, depth, bound);
         return value;
       }
@@ -460,11 +462,9 @@ int qsearch(Thread* thread, PrincipalLine* pv, int alpha, int beta) {
 
   Move hashMove = NONE_MOVE;
   int hashValue = 0, hashEval = NO_SCORE, hashDepth = 0, hashBound = BOUND_NONE;
-  if (getTTEntry(board->hash, height, &hashMove, &hashValue, &hashEval, &hashDepth, &hashBound)) {
-    if (hashBound == BOUND_EXACT || (hashBound == BOUND_LOWER && hashValue >= beta) ||
-        (hashBound == BOUND_UPPER && hashValue <= alpha))
-      return hashValue;
-  }
+  if (getTTEntry(board->hash, height, &hashMove, &hashValue, &hashEval, &hashDepth, &hashBound) &&
+      boundCutsWindow(hashBound, hashValue, alpha, beta))
+    return hashValue;
 
   const int eval = hashEval != NO_SCORE ? hashEval : evaluateBoard(thread, board);
   thread->staticEvals[height] = eval;
