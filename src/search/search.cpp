@@ -130,12 +130,15 @@ static bool moveIsInRootMoves(const SearchLimits* limits, Move move) {
   return moveInList(move, limits->rootMoveList, MAX_MOVES);
 }
 
-// Root moves that this line may not search: those of earlier MultiPV lines, the
-// ones the tablebases ruled out, and those outside a searchmoves list.
+bool rootMoveAllowed(const SearchLimits* limits, Move move) {
+  return !moveInList(move, limits->skippedRootMoves, MAX_MOVES) &&
+         (!limits->useRootMoveList || moveIsInRootMoves(limits, move));
+}
+
+// Root moves that this line may not search: those of earlier MultiPV lines and
+// those the limits do not allow.
 static bool rootMoveFiltered(const Thread* thread, Move move) {
-  const SearchLimits* limits = thread->limits;
-  return moveExaminedByMultiPV(thread, move) || moveInList(move, limits->skippedRootMoves, MAX_MOVES) ||
-         (limits->useRootMoveList && !moveIsInRootMoves(limits, move));
+  return moveExaminedByMultiPV(thread, move) || !rootMoveAllowed(thread->limits, move);
 }
 
 int moveBestCaseValue(const Board* board) {

@@ -23,6 +23,9 @@ int aspirationWindow(Thread* thread);
 int search(Thread* thread, PrincipalLine* pv, int alpha, int beta, int depth);
 int qsearch(Thread* thread, PrincipalLine* pv, int alpha, int beta);
 int moveBestCaseValue(const Board* board);
+// Whether the limits let the root search a move: not ruled out by the tablebases, and
+// in the searchmoves list when one was given.
+bool rootMoveAllowed(const SearchLimits* limits, Move move);
 
 // Moves to the mate a search value announces: positive when the side to move
 // mates, negative when it is mated. Meaningful only beyond MATE_BOUND.

@@ -106,11 +106,8 @@ uint64_t tbhitsThreadPool(Thread* threads) {
 // the interrupted first iteration, else the first legal move the limits allow.
 static Move fallbackMove(Thread* main, const Move* legal, int count) {
   if (main->pv.length > 0 && moveInList(main->pv.line[0], legal, count)) return main->pv.line[0];
-  const SearchLimits* limits = main->limits;
   for (int i = 0; i < count; i++)
-    if ((!limits->useRootMoveList || moveInList(legal[i], limits->rootMoveList, MAX_MOVES)) &&
-        !moveInList(legal[i], limits->skippedRootMoves, MAX_MOVES))
-      return legal[i];
+    if (rootMoveAllowed(main->limits, legal[i])) return legal[i];
   return legal[0];
 }
 
