@@ -1,14 +1,17 @@
 # The engine alone (Release, no tests, no tools) through CMake, in the form
 # distributed engine-testing frameworks build every engine they test:
-#   make [build] [EXE=path] [CXX=compiler]
-# The binary is copied to EXE (default ./velmoran). Parallel with make -jN.
+#   make [build] [EXE=path] [CXX=compiler] [EVAL=classic|nnue] [EVALFILE=network]
+# The binary is copied to EXE (default ./velmoran). EVAL=nnue builds the network
+# flavour with EVALFILE (default networks/default.nnue) compiled in. Parallel with make -jN.
 
 EXE ?= velmoran
-BUILD_DIR := build-make-$(notdir $(CXX))
+EVAL ?= classic
+EVALFILE ?= networks/default.nnue
+BUILD_DIR := build-make-$(notdir $(CXX))$(if $(filter nnue,$(EVAL)),-nnue)
 
 .PHONY: build
 build:
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=$(CXX) \
-	  -DBUILD_TESTING=OFF -DVELMORAN_TOOLS=OFF
+	  -DBUILD_TESTING=OFF -DVELMORAN_TOOLS=OFF -DVELMORAN_EVAL=$(EVAL) -DVELMORAN_EVALFILE=$(abspath $(EVALFILE))
 	+cmake --build $(BUILD_DIR) --target velmoran
 	cp $(BUILD_DIR)/velmoran $(EXE)

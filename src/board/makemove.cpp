@@ -242,6 +242,9 @@ void revertNullMove(Board* board, Undo* undo) {
 int apply(Thread* thread, Board* board, Move move) {
   const int height = thread->height;
   thread->playedMoves[height] = move;
+#if VELMORAN_NNUE
+  recordChangedPieces(board, move, &thread->accumulators[height + 1].changed);
+#endif
   if (move == NULL_MOVE) {
     applyNullMove(board, &thread->undoRecords[height]);
     thread->height++;

@@ -62,6 +62,8 @@ int evaluateBoardUncached(Thread* thread, Board* board) {
   return blendPhases(scoreMidgame(eval), scoreEndgame(eval), gamePhase(board), factor);
 }
 
+// The network flavour has an evaluateBoard of its own (eval/nnue).
+#if !VELMORAN_NNUE
 int evaluateBoard(Thread* thread, Board* board) {
   if (thread->playedMoves[thread->height - 1] == NULL_MOVE) return 2 * Tempo - thread->staticEvals[thread->height - 1];
 
@@ -73,6 +75,7 @@ int evaluateBoard(Thread* thread, Board* board) {
   }
   return eval + Tempo;
 }
+#endif
 
 // The set-up is written colour by colour with the colour a constant, never as a loop over
 // colours: with every index fixed the compiler can keep the whole record in registers.

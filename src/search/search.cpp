@@ -174,6 +174,9 @@ static void prefetchChild(Thread* thread, uint64_t childHash) {
 // Replays a move known to be legal, as apply would.
 static void replayMove(Thread* thread, Board* board, Move move) {
   thread->playedMoves[thread->height] = move;
+#if VELMORAN_NNUE
+  recordChangedPieces(board, move, &thread->accumulators[thread->height + 1].changed);
+#endif
   thread->movedPieces[thread->height] = pieceType(board->squares[moveFrom(move)]);
   applyMove(board, move, &thread->undoRecords[thread->height]);
   thread->height++;

@@ -2,6 +2,9 @@
 
 #include "board/board.h"
 #include "eval/network.h"
+#if VELMORAN_NNUE
+#include "eval/nnue/network.h"
+#endif
 #include "eval/psqt.h"
 #include "search/search.h"
 #include "search/tt.h"
@@ -15,6 +18,9 @@ void initEngineTables() {
     initZobrist();
     initTT(DEFAULT_HASH_MB);
     initPKNetwork();
+#if VELMORAN_NNUE
+    initNetwork();
+#endif
     return true;
   }();
   (void)done;

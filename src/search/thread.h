@@ -8,6 +8,9 @@
 #include "eval/evaluate.h"
 #include "search/limits.h"
 #include "search/movepicker.h"
+#if VELMORAN_NNUE
+#include "eval/nnue/accumulator.h"
+#endif
 
 constexpr int MAX_THREADS = 2048;  // the Threads option's maximum
 
@@ -53,6 +56,9 @@ struct Thread {
 
   EvalCache evalCache;
   PawnKingCache pawnKingCache;
+#if VELMORAN_NNUE
+  Accumulator accumulators[MAX_PLY + 1];  // by height
+#endif
 
   KillerTable killers;
   CounterMoveTable counterMoves;

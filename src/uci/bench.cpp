@@ -120,10 +120,8 @@ void runBenchmark(int argc, char** argv) {
   const int depth = argument(argc, argv, 2, 13, 1, MAX_PLY - 1);
   const int threadCount = argument(argc, argv, 3, 1, 1, MAX_THREADS);
   const int hash = argument(argc, argv, 4, DEFAULT_HASH_MB, MIN_HASH_MB, MAX_HASH_MB);
-  if (argc > 5) {
-    std::printf("info string Error: NNUE is disabled for this binary\n");
-    std::printf("info string set EvalFile to %s\n", argv[5]);
-  }
+  if (argc > 5) uciEvalFile(argv[5]);
+  uciPrintNetwork("bench");
 
   SearchLimits limits;
   setDepthLimit(&limits, depth);
@@ -156,6 +154,7 @@ void runEvalBook(int argc, char** argv) {
     std::exit(EXIT_FAILURE);
   }
 
+  uciPrintNetwork("evalbook");
   SearchLimits limits;
   Thread* threads = createPoolOrExit(argument(argc, argv, 4, 1, 1, MAX_THREADS));
   setDepthLimit(&limits, argument(argc, argv, 3, 12, 1, MAX_PLY - 1));

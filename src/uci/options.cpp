@@ -40,10 +40,7 @@ void setThreads(FrontEnd* engine, const char*, int count) {
   std::printf("info string set Threads to %d\n", engine->threads->threadCount);
 }
 
-void setEvalFile(FrontEnd*, const char* text, int) {
-  std::printf("info string Error: NNUE is disabled for this binary\n");
-  std::printf("info string set EvalFile to %s\n", text);
-}
+void setEvalFile(FrontEnd* engine, const char* text, int) { uciSetEvalFile(engine, text); }
 
 void setMultiPV(FrontEnd* engine, const char*, int value) {
   engine->multiPV = value;

@@ -162,6 +162,9 @@ static bool handleCommand(FrontEnd* engine, const char* line) {
   } else if (strStartsWith(line, "print")) {
     READYLOCK.acquire();
     printBoard(&engine->board);
+    uciPrintNetwork("print");
+    uciPrintEvaluation(engine);
+    std::fflush(stdout);
     READYLOCK.release();
   }
   return true;

@@ -50,6 +50,15 @@ bool strEquals(const char* line, const char* word);
 bool strStartsWith(const char* line, const char* word);
 bool strContains(const char* line, const char* word);
 
+// EvalFile: loads the network (the compiled-in one for <empty>) and answers; true
+// when the network changed. uciSetEvalFile also clears what the old network left in
+// the caches and the table. The two print functions name the network in use and give
+// the board's evaluation; the classic flavour has no network and prints nothing.
+bool uciEvalFile(const char* value);
+void uciSetEvalFile(FrontEnd* engine, const char* value);
+void uciPrintNetwork(const char* user);
+void uciPrintEvaluation(FrontEnd* engine);
+
 // The option lines of the uci reply.
 void printOptions();
 void uciSetOption(const char* line, FrontEnd* engine);
