@@ -11,7 +11,7 @@ build=$(cd "$1" && pwd)
 seconds=${2:-60}
 shift $(($# < 2 ? $# : 2))
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(fen uci tablebase)
+[ ${#targets[@]} -gt 0 ] || targets=(fen uci tablebase network)
 seeds="$(cd "$(dirname "$0")" && pwd)/corpus"
 work="$build/fuzz"
 status=0

@@ -77,9 +77,9 @@ TEST(Bench, ArgumentsChooseDepthThreadsHashAndNetwork) {
   EXPECT_EQ(twoThreads.maxInfoDepth, 6);
 
   const BatchResult withNetwork = runEngineBatch({"bench", "3", "1", "16", "net.bin"}, "", 300s);
-  ASSERT_GE(withNetwork.lines.size(), 2u);
-  EXPECT_EQ(withNetwork.lines[0], "info string Error: NNUE is disabled for this binary");
-  EXPECT_EQ(withNetwork.lines[1], "info string set EvalFile to net.bin");
+  const std::vector<std::string> reply = evalFileReplyForMissingFile("net.bin");
+  ASSERT_GE(withNetwork.lines.size(), reply.size());
+  EXPECT_EQ(std::vector<std::string>(withNetwork.lines.begin(), withNetwork.lines.begin() + long(reply.size())), reply);
   EXPECT_EQ(readBenchTable(withNetwork).maxInfoDepth, 3);
 
   // Values no search can use are brought into range rather than obeyed.
@@ -88,7 +88,11 @@ TEST(Bench, ArgumentsChooseDepthThreadsHashAndNetwork) {
 
 // The one recorded node count of the default bench: the engine's signature.
 uint64_t recordedSignature() {
+#if VELMORAN_NNUE
+  const std::string path = std::string(VELMORAN_SOURCE_DIR) + "/tests/bench-signature-nnue";
+#else
   const std::string path = std::string(VELMORAN_SOURCE_DIR) + "/tests/bench-signature";
+#endif
   std::ifstream in(path);
   std::string text, rest;
   in >> text >> rest;
@@ -174,7 +178,8 @@ TEST(EvalBook, EpdOperationsAfterThePositionAreIgnored) {
   std::vector<std::pair<std::string, std::vector<std::string>>> searches;
   std::vector<std::string> infos;
   for (const std::string& line : run.lines) {
-    if (line.rfind("info", 0) == 0) infos.push_back(withoutTimes(line));
+    // The search lines only: the network flavour names its network first.
+    if (line.rfind("info", 0) == 0 && line.rfind("info string", 0) != 0) infos.push_back(withoutTimes(line));
     if (line.rfind("FEN: ", 0) == 0) searches.emplace_back(line.substr(5), std::exchange(infos, {}));
   }
   ASSERT_EQ(searches.size(), 2 * std::size(cases));

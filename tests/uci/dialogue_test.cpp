@@ -32,6 +32,7 @@ std::vector<std::string> expectedDrawing(const std::string& fen) {
   lines.push_back("");
   lines.push_back(fen);
   lines.push_back("");
+  for (const std::string& line : printedNetworkLines(fen)) lines.push_back(line);
   return lines;
 }
 
@@ -85,8 +86,7 @@ TEST(Dialogue, EverySetoptionRepliesExactly) {
       {"setoption name Threads value 3", {"info string set Threads to 3"}},
       {"setoption name Threads value 0", {"info string set Threads to 1"}},
       {"setoption name Threads value -9", {"info string set Threads to 1"}},
-      {"setoption name EvalFile value net.bin",
-       {"info string Error: NNUE is disabled for this binary", "info string set EvalFile to net.bin"}},
+      {"setoption name EvalFile value net.bin", evalFileReplyForMissingFile("net.bin")},
       {"setoption name MultiPV value 3", {"info string set MultiPV to 3"}},
       {"setoption name MultiPV value 0", {"info string set MultiPV to 1"}},
       {"setoption name MultiPV value 1000", {"info string set MultiPV to 256"}},
@@ -324,6 +324,8 @@ TEST(Dialogue, MalformedLinesNeitherCrashNorSpillIntoTheNext) {
   EXPECT_EQ(reply[0].rfind("info string", 0), 0u);
   EXPECT_EQ(reply.back(), "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1");
   EXPECT_EQ(engine.readLine(10s), "");
+  for (const std::string& line : printedNetworkLines("rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1"))
+    EXPECT_EQ(engine.readLine(10s), line);
   // Binary garbage and lone blanks.
   const char garbage[] = "\x01\x02\xff\xfe go\x7f\n \n\t\n";
   engine.sendRaw(std::string(garbage, sizeof garbage - 1));

@@ -11,7 +11,11 @@
 
 #include "../support/engine_process.h"
 #include "board/movegen.h"
+#include "search/thread.h"
 #include "uci/uci.h"
+#if VELMORAN_NNUE
+#include "eval/nnue/network.h"
+#endif
 
 using namespace engine_test;
 
@@ -28,6 +32,39 @@ inline void initFrontEndOnce() {
   static FrontEnd engine;
   static const bool done = (initFrontEnd(&engine), true);
   (void)done;
+}
+
+// The lines the network flavour adds: print names the network and gives the
+// evaluation, computed here by the same code; the classic flavour adds none.
+inline std::vector<std::string> printedNetworkLines(const std::string& fen) {
+#if VELMORAN_NNUE
+  initFrontEndOnce();
+  Board board;
+  EXPECT_TRUE(boardFromFEN(&board, fen.c_str(), 0)) << fen;
+  Thread* thread = createThreadPool(1);
+  const int eval = evaluateBoard(thread, &board);
+  deleteThreadPool(thread);
+  char description[512];
+  describeNetwork(activeNetwork(), description, sizeof description);
+  return {std::string("info string print uses network ") + description,
+          "info string evaluation " + std::to_string(eval) + " cp for the side to move"};
+#else
+  (void)fen;
+  return {};
+#endif
+}
+
+// The reply to an EvalFile value that names no file.
+inline std::vector<std::string> evalFileReplyForMissingFile(const std::string& value) {
+#if VELMORAN_NNUE
+  initFrontEndOnce();
+  char description[512];
+  describeNetwork(activeNetwork(), description, sizeof description);
+  return {"info string Error: EvalFile " + value + " not loaded: cannot open " + value + ": No such file or directory",
+          std::string("info string network in use stays ") + description};
+#else
+  return {"info string Error: NNUE is disabled for this binary", "info string set EvalFile to " + value};
+#endif
 }
 
 inline std::vector<std::string> legalMoveTexts(const std::string& fen, int chess960 = 0) {
