@@ -11,8 +11,20 @@ static constexpr int MVVAugment[5] = {0, 2400, 2400, 4800, 9600};
 
 static constexpr int QUEEN_PROMOTION_BONUS = 64000;
 
-// Capture histories stay within +-16384: this base keeps every noisy score positive.
+// History learning: after a cutoff at depth d, the entry of each move tried changes by
+// HISTORY_STEP * (+-bonus) - entry * bonus / HISTORY_DECAY, with bonus = min(d * d,
+// HISTORY_BONUS_MAX); the decay pulls harder the further out an entry is, so that it
+// never passes +-HISTORY_MAX.
+static constexpr int HISTORY_STEP = 32;
+static constexpr int HISTORY_DECAY = 512;
+static constexpr int HISTORY_MAX = HISTORY_STEP * HISTORY_DECAY;
+static constexpr int HISTORY_BONUS_MAX = 400;
+// A shallow cutoff by the only quiet move tried teaches the quiet histories nothing.
+static constexpr int HISTORY_LONE_QUIET_DEPTH = 3;
+
+// Capture histories stay within +-HISTORY_MAX: this base keeps every noisy score positive.
 static constexpr int NOISY_SCORE_BASE = 64000;
+static_assert(NOISY_SCORE_BASE > HISTORY_MAX);
 
 // The picker keeps each entry's score and slot packed in one key: a larger score gives
 // a larger key and, among equal scores, the lower slot does, so the first best entry
@@ -20,7 +32,8 @@ static constexpr int NOISY_SCORE_BASE = 64000;
 constexpr int SLOT_MASK = MAX_MOVES - 1;
 static_assert((MAX_MOVES & SLOT_MASK) == 0);
 // The largest score, a queen promotion's with the largest capture history, still fits.
-static_assert(int64_t{NOISY_SCORE_BASE + QUEEN_PROMOTION_BONUS + MVVAugment[QUEEN] + 16384} * MAX_MOVES < INT32_MAX);
+static_assert(int64_t{NOISY_SCORE_BASE + QUEEN_PROMOTION_BONUS + MVVAugment[QUEEN] + HISTORY_MAX} * MAX_MOVES <
+              INT32_MAX);
 
 static int pickKey(int score, int slot) { return score * MAX_MOVES + (SLOT_MASK - slot); }
 static int keySlot(int key) { return SLOT_MASK - (key & SLOT_MASK); }
@@ -94,12 +107,11 @@ int getCaptureHistory(Thread* thread, Move move) {
   return *captureHistoryEntry(thread, move) + (isQueenPromotion(move) ? QUEEN_PROMOTION_BONUS : 0);
 }
 
-// Bounded learning: an entry drifts toward +-16384 and never passes it.
 static void updateEntry(int16_t* entry, int delta, int bonus) {
-  *entry = static_cast<int16_t>(*entry + 32 * delta - *entry * bonus / 512);
+  *entry = static_cast<int16_t>(*entry + HISTORY_STEP * delta - *entry * bonus / HISTORY_DECAY);
 }
 
-static int historyBonus(int depth) { return std::min(depth * depth, 400); }
+static int historyBonus(int depth) { return std::min(depth * depth, HISTORY_BONUS_MAX); }
 
 void updateKillerMoves(Thread* thread, Move move) {
   Move* killers = thread->killers[thread->height];
@@ -118,7 +130,7 @@ void updateHistoryHeuristics(Thread* thread, Move* moves, int length, int depth)
   if (isRealMove(previous))
     thread->counterMoves[!thread->board.turn][thread->movedPieces[height - 1]][moveTo(previous)] = best;
 
-  if (length == 1 && depth <= 3) return;
+  if (length == 1 && depth <= HISTORY_LONE_QUIET_DEPTH) return;
 
   const int bonus = historyBonus(depth);
   ContinuationRow* rows[2];
@@ -137,10 +149,10 @@ void updateCaptureHistories(Thread* thread, Move best, Move* moves, int length, 
     updateEntry(captureHistoryEntry(thread, moves[i]), moves[i] == best ? bonus : -bonus, bonus);
 }
 
-// Also starts loading each capture's child table bucket and evaluation-cache word:
-// most captures are searched, and in the quiescence search the child would otherwise
-// probe them just after the pick.
-static void getCaptureHistories(MovePicker* mp, const Board* board) {
+// Scores the generated noisy moves, and starts loading each one's child table bucket and
+// evaluation-cache word: most captures are searched, and in the quiescence search the
+// child would otherwise probe them just after the pick.
+static void scoreNoisyMovesAndPrefetch(MovePicker* mp, const Board* board) {
   for (int i = 0; i < mp->noisyLeft; i++) {
     const Move move = mp->moves[i];
     const int score = NOISY_SCORE_BASE + MVVAugment[capturedType(board, move)] + getCaptureHistory(mp->thread, move);
@@ -151,7 +163,7 @@ static void getCaptureHistories(MovePicker* mp, const Board* board) {
   }
 }
 
-static void getHistoryScores(MovePicker* mp) {
+static void scoreQuietMoves(MovePicker* mp) {
   int score, counterHist, followupHist;
   for (int i = mp->quietStart; i < mp->quietStart + mp->quietLeft; i++) {
     historyOf(mp->histories, mp->moves[i], &score, &counterHist, &followupHist);
@@ -212,7 +224,7 @@ Move selectNextMove(MovePicker* mp, Board* board, int pruneQuiets) {
 
     case STAGE_GEN_NOISY:
       mp->noisyLeft = mp->quietStart = genAllNoisyMoves(board, mp->moves);
-      getCaptureHistories(mp, board);
+      scoreNoisyMovesAndPrefetch(mp, board);
       mp->stage = STAGE_WINNING_NOISY;
       [[fallthrough]];
 
@@ -257,7 +269,7 @@ Move selectNextMove(MovePicker* mp, Board* board, int pruneQuiets) {
     case STAGE_GEN_QUIET:
       // Left at zero when pruned, so that a later call with pruneQuiets off finds nothing.
       mp->quietLeft = pruneQuiets ? 0 : genAllQuietMoves(board, mp->moves + mp->quietStart);
-      getHistoryScores(mp);
+      scoreQuietMoves(mp);
       mp->stage = STAGE_QUIETS;
       [[fallthrough]];
 
