@@ -144,6 +144,21 @@ class Picker : public ::testing::TestWithParam<const char*> {
     const int count = genAllLegalMoves(&board, legal);
     for (int i = 0; i < count; i++) (moveIsTactical(&board, legal[i]) ? noisy : quiet).push_back(legal[i]);
   }
+  // Two killers (the second a noisy move where there is one) and a counter move, one
+  // ply below a knight's move to square 20.
+  struct Refutations {
+    Move killer1, killer2, counter;
+  };
+  Refutations setRefutations() {
+    const Refutations r = {quiet[1], noisy.empty() ? quiet[2] : noisy.back(), quiet[0]};
+    thread->height = 1;
+    thread->playedMoves[0] = makeMove(10, 20, NORMAL_MOVE);
+    thread->movedPieces[0] = KNIGHT;
+    thread->counterMoves[!board.turn][KNIGHT][20] = r.counter;
+    thread->killers[1][0] = r.killer1;
+    thread->killers[1][1] = r.killer2;
+    return r;
+  }
   Pool pool{1};
   Board board;
   Thread* thread;
@@ -154,13 +169,8 @@ class Picker : public ::testing::TestWithParam<const char*> {
 // once, stages never go back, and each kind of move comes at its own stage.
 TEST_P(Picker, OffersEveryMoveOnceInStageOrder) {
   ASSERT_GE(quiet.size(), 3u);
-  const Move killer1 = quiet[1], killer2 = noisy.empty() ? quiet[2] : noisy.back(), counter = quiet[0];
-  thread->height = 1;
-  thread->playedMoves[0] = makeMove(10, 20, NORMAL_MOVE);
-  thread->movedPieces[0] = KNIGHT;
-  thread->counterMoves[!board.turn][KNIGHT][20] = counter;
-  thread->killers[1][0] = killer1;
-  thread->killers[1][1] = killer2;
+  const Refutations r = setRefutations();
+  const Move killer1 = r.killer1, killer2 = r.killer2, counter = r.counter;
   const Move hashMoves[] = {NONE_MOVE, quiet.back(), noisy.empty() ? quiet[2] : noisy[0], killer1,
                             makeMove(getlsb(~(board.colours[WHITE] | board.colours[BLACK])), 0, NORMAL_MOVE)};
   const std::set<Move> all = generated(board, true);
@@ -206,13 +216,8 @@ TEST_P(Picker, OffersEveryMoveOnceInStageOrder) {
 // move, a noisy move and its exchange, a killer, the counter move or any other quiet.
 TEST_P(Picker, PredicatesTellWhereEachMoveCameFrom) {
   ASSERT_GE(quiet.size(), 3u);
-  const Move killer1 = quiet[1], killer2 = noisy.empty() ? quiet[2] : noisy.back(), counter = quiet[0];
-  thread->height = 1;
-  thread->playedMoves[0] = makeMove(10, 20, NORMAL_MOVE);
-  thread->movedPieces[0] = KNIGHT;
-  thread->counterMoves[!board.turn][KNIGHT][20] = counter;
-  thread->killers[1][0] = killer1;
-  thread->killers[1][1] = killer2;
+  const Refutations r = setRefutations();
+  const Move killer1 = r.killer1, killer2 = r.killer2, counter = r.counter;
   enum Origin { Table, WinningNoisy, Killer, Counter, QuietList, LosingNoisy };
   for (Move hashMove : {NONE_MOVE, quiet.back(), noisy.empty() ? quiet[2] : noisy[0], killer1, counter}) {
     MovePicker mp;
