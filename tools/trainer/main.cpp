@@ -18,23 +18,16 @@
 namespace {
 
 struct Settings {
-  std::vector<std::string> data;
+  DataSettings data;
   std::string out, init;
-  int threads = 6;
-  bool twins = true;  // each position with its colour-flipped twin
-  uint64_t limit = UINT64_MAX;
   double lambda = 0.25;  // the blend the tuner chose
   TrainSettings train = {60, 16384, 1e-3, 2e-2, 1.0, 1, true};
 };
 
 bool parseSettings(int argc, char** argv, Settings* s, std::string* error) {
-  const std::vector<ToolOption> options = {
-      pathListOption("--data", &s->data),
+  const std::vector<ToolOption> own = {
       textOption("--out", &s->out),
       textOption("--init", &s->init),
-      numberOption("--threads", 1, 256, &s->threads),
-      switchOption("--twins", &s->twins),
-      numberOption("--limit", 1, 1e15, &s->limit),
       numberOption("--lambda", 0, 1, &s->lambda),
       numberOption("--epochs", 0, 1e6, &s->train.epochs),
       numberOption("--batch", 1, 1e9, &s->train.batch),
@@ -44,8 +37,8 @@ bool parseSettings(int argc, char** argv, Settings* s, std::string* error) {
       switchOption("--symmetric", &s->train.symmetric),
       numberOption("--seed", 0, 1e15, &s->train.seed),
   };
-  if (!parseToolArguments(argc, argv, options, error)) return false;
-  if (s->data.empty()) *error = "--data is required";
+  if (!parseToolArguments(argc, argv, withDataOptions(&s->data, own), error)) return false;
+  if (s->data.files.empty()) *error = "--data is required";
   return error->empty();
 }
 
@@ -86,8 +79,7 @@ int main(int argc, char** argv) {
   initEngineTables();
 
   Dataset train, valid;
-  const LoadReport report = loadDatasets(settings.data, settings.threads, settings.limit, settings.twins, &train,
-                                         &valid);
+  const LoadReport report = loadDatasets(settings.data, &train, &valid);
   std::printf("kept %llu of %llu lines (train %zu, validation %zu), evaluation mismatches %llu, %.1f s\n",
               (unsigned long long)report.kept, (unsigned long long)report.lines, train.samples.size(),
               valid.samples.size(), (unsigned long long)report.mismatches, seconds(start));
@@ -97,22 +89,23 @@ int main(int argc, char** argv) {
   PKNetwork zero{};
   const std::vector<float> fixedValid = fixedHalves(valid);
   const Scales scales = fitScales(train, [&](double k, double kScore) {
-    return networkLoss(valid, fixedValid, zero, {k, kScore, 1.0}, settings.threads);
+    return networkLoss(valid, fixedValid, zero, {k, kScore, 1.0}, settings.data.threads);
   });
   const double k = scales.k, kScore = scales.kScore;
   const Objective objective = {k, kScore, settings.lambda};
-  const double resultBefore = networkLoss(valid, fixedValid, zero, {k, kScore, 1.0}, settings.threads);
-  const double scoreBefore = networkLoss(valid, fixedValid, zero, {k, kScore, 0.0}, settings.threads);
+  const double resultBefore = networkLoss(valid, fixedValid, zero, {k, kScore, 1.0}, settings.data.threads);
+  const double scoreBefore = networkLoss(valid, fixedValid, zero, {k, kScore, 0.0}, settings.data.threads);
   std::printf("kScore %.6f, k %.6f; without network: validation loss vs result %.6f, vs score %.6f, blend %.6f\n",
-              kScore, k, resultBefore, scoreBefore, networkLoss(valid, fixedValid, zero, objective, settings.threads));
+              kScore, k, resultBefore, scoreBefore,
+              networkLoss(valid, fixedValid, zero, objective, settings.data.threads));
 
-  trainPK(train, valid, objective, settings.train, settings.threads, &net, [&](int epoch, double t, double v) {
+  trainPK(train, valid, objective, settings.train, settings.data.threads, &net, [&](int epoch, double t, double v) {
     std::printf("  epoch %d train loss %.6f validation loss %.6f (%.0f s)\n", epoch, t, v, seconds(start));
     std::fflush(stdout);
   });
   std::printf("with network: validation loss vs result %.6f, vs score %.6f, %.0f s\n",
-              networkLoss(valid, fixedValid, net, {k, kScore, 1.0}, settings.threads),
-              networkLoss(valid, fixedValid, net, {k, kScore, 0.0}, settings.threads), seconds(start));
+              networkLoss(valid, fixedValid, net, {k, kScore, 1.0}, settings.data.threads),
+              networkLoss(valid, fixedValid, net, {k, kScore, 0.0}, settings.data.threads), seconds(start));
 
   if (settings.out.empty()) return 0;
   std::ofstream out(settings.out);

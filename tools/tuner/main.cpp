@@ -24,11 +24,8 @@
 namespace {
 
 struct Settings {
-  std::vector<std::string> data;
+  DataSettings data;
   std::string out;
-  int threads = 6;
-  bool twins = true;
-  uint64_t limit = UINT64_MAX;
   int iterations = 600, priorIterations = 400;
   double rate = 1.0;
   std::vector<double> lambdas = {0.25};
@@ -37,12 +34,8 @@ struct Settings {
 };
 
 bool parseSettings(int argc, char** argv, Settings* s, std::string* error) {
-  const std::vector<ToolOption> options = {
-      pathListOption("--data", &s->data),
+  const std::vector<ToolOption> own = {
       textOption("--out", &s->out),
-      numberOption("--threads", 1, 256, &s->threads),
-      switchOption("--twins", &s->twins),
-      numberOption("--limit", 1, 1e15, &s->limit),
       numberOption("--iterations", 0, 1e7, &s->iterations),
       numberOption("--prior-iterations", 0, 1e7, &s->priorIterations),
       numberOption("--rate", 0, 1e3, &s->rate),
@@ -50,8 +43,8 @@ bool parseSettings(int argc, char** argv, Settings* s, std::string* error) {
       numberListOption("--weights", 0, 1e3, &s->weights),
       numberListOption("--min-counts", 0, 1e15, &s->minCounts),
   };
-  if (!parseToolArguments(argc, argv, options, error)) return false;
-  if (s->data.empty()) *error = "--data is required";
+  if (!parseToolArguments(argc, argv, withDataOptions(&s->data, own), error)) return false;
+  if (s->data.files.empty()) *error = "--data is required";
   return error->empty();
 }
 
@@ -93,8 +86,7 @@ int main(int argc, char** argv) {
   initEngineTables();
 
   Dataset train, valid;
-  const LoadReport report = loadDatasets(settings.data, settings.threads, settings.limit, settings.twins, &train,
-                                         &valid);
+  const LoadReport report = loadDatasets(settings.data, &train, &valid);
   std::printf(
       "lines %llu, kept %llu (train %zu, validation %zu), not quiet %llu, unreadable %llu, "
       "evaluation mismatches %llu, %.1f s\n",
@@ -106,12 +98,12 @@ int main(int argc, char** argv) {
   Values compiled;
   engineValues(&compiled);
   const Scales scales = fitScales(train, [&](double k, double kScore) {
-    return tunerLoss(valid, compiled, {k, kScore, 1.0}, settings.threads, nullptr);
+    return tunerLoss(valid, compiled, {k, kScore, 1.0}, settings.data.threads, nullptr);
   });
   const double k = scales.k, kScore = scales.kScore;
   auto validationLosses = [&](const Values& values, double* result, double* score) {
-    *result = tunerLoss(valid, values, {k, kScore, 1.0}, settings.threads, nullptr);
-    *score = tunerLoss(valid, values, {k, kScore, 0.0}, settings.threads, nullptr);
+    *result = tunerLoss(valid, values, {k, kScore, 1.0}, settings.data.threads, nullptr);
+    *score = tunerLoss(valid, values, {k, kScore, 0.0}, settings.data.threads, nullptr);
   };
   double compiledResult, compiledScore;
   validationLosses(compiled, &compiledResult, &compiledScore);
@@ -129,8 +121,8 @@ int main(int argc, char** argv) {
   std::string bestChoice = "compiled values";
   for (double lambda : settings.lambdas) {
     const Objective objective = {k, kScore, lambda};
-    Values prior = fitPrior(train, objective, {settings.priorIterations, settings.rate}, settings.threads, compiled,
-                            [&](int it, double loss) { progress("prior", it, loss); });
+    Values prior = fitPrior(train, objective, {settings.priorIterations, settings.rate}, settings.data.threads,
+                            compiled, [&](int it, double loss) { progress("prior", it, loss); });
     roundValues(&prior);
     double result, score;
     validationLosses(prior, &result, &score);
@@ -138,7 +130,7 @@ int main(int argc, char** argv) {
     for (double minCount : settings.minCounts)
       for (double weight : settings.weights) {
         const Penalty penalty = {prior, weight, evidence, minCount};
-        Values values = adamTune(train, objective, {settings.iterations, settings.rate}, penalty, settings.threads,
+        Values values = adamTune(train, objective, {settings.iterations, settings.rate}, penalty, settings.data.threads,
                                  [&](int it, double loss) { progress("entries", it, loss); });
         roundValues(&values);
         validationLosses(values, &result, &score);

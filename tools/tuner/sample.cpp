@@ -261,3 +261,11 @@ LoadReport loadDatasets(const std::vector<std::string>& paths, int threads, uint
   }
   return total;
 }
+
+std::vector<ToolOption> withDataOptions(DataSettings* s, std::vector<ToolOption> options) {
+  options.push_back(pathListOption("--data", &s->files));
+  options.push_back(numberOption("--threads", 1, 256, &s->threads));
+  options.push_back(switchOption("--twins", &s->twins));
+  options.push_back(numberOption("--limit", 1, 1e15, &s->limit));
+  return options;
+}

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "arguments.h"
 #include "eval/network.h"
 #include "search/startup.h"
 
@@ -67,6 +68,19 @@ bool makeSample(Thread* thread, const char* fen, float result, float score, Data
 constexpr int BLOCK_LINES = 8192;
 LoadReport loadDatasets(const std::vector<std::string>& paths, int threads, uint64_t limit, bool twins, Dataset* train,
                         Dataset* valid);
+
+// The data options the tuner and the trainer share: --data FILE[,FILE...], --threads N,
+// --twins 0|1 and --limit LINES, added to a tool's own.
+struct DataSettings {
+  std::vector<std::string> files;
+  int threads = 6;
+  bool twins = true;
+  uint64_t limit = UINT64_MAX;
+};
+std::vector<ToolOption> withDataOptions(DataSettings* settings, std::vector<ToolOption> options);
+inline LoadReport loadDatasets(const DataSettings& s, Dataset* train, Dataset* valid) {
+  return loadDatasets(s.files, s.threads, s.limit, s.twins, train, valid);
+}
 
 // Seconds since start, for the tools' progress lines.
 inline double seconds(std::chrono::steady_clock::time_point start) {
