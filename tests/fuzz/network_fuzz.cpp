@@ -26,7 +26,7 @@ void check(const std::vector<uint8_t>& image) {
   }
   const size_t nameLength = readU32(image.data() + 44);
   ASSERT_EQ(image.size(), networkFileSize(nameLength));
-  EXPECT_EQ(crc32(image.data(), image.size() - 4), readU32(image.data() + image.size() - 4));
+  EXPECT_EQ(networkCrc32(image.data(), image.size() - 4), readU32(image.data() + image.size() - 4));
   EXPECT_EQ(std::strlen(Parsed.name), std::min(nameLength, std::strlen(Parsed.name)));
   const uint8_t* weights = image.data() + NetworkHeaderSize + nameLength;
   EXPECT_EQ(Parsed.featureWeights[0][1], int16_t(weights[2] | weights[3] << 8));
@@ -39,7 +39,7 @@ void putU32(uint8_t* p, uint32_t v) {
 }
 
 void seal(std::vector<uint8_t>* image) {
-  if (image->size() >= 4) putU32(image->data() + image->size() - 4, crc32(image->data(), image->size() - 4));
+  if (image->size() >= 4) putU32(image->data() + image->size() - 4, networkCrc32(image->data(), image->size() - 4));
 }
 
 // The right header, the name length taken from the input, the body from the input

@@ -38,7 +38,7 @@ inline void putI16(std::vector<uint8_t>* out, int v) {
 
 // Writes the checksum of every byte before the last four into them.
 inline void seal(std::vector<uint8_t>* image) {
-  const uint32_t crc = crc32(image->data(), image->size() - 4);
+  const uint32_t crc = networkCrc32(image->data(), image->size() - 4);
   for (int i = 0; i < 4; i++) (*image)[image->size() - 4 + i] = uint8_t(crc >> (8 * i));
 }
 

@@ -30,11 +30,6 @@ struct Accumulator {
   ChangedPieces changed;  // from the parent's position to this one
 };
 
-constexpr int featureIndex(int perspective, int piece, int square) {
-  return (pieceColour(piece) == perspective ? 0 : 384) + 64 * pieceType(piece) +
-         (perspective == WHITE ? square : square ^ 56);
-}
-
 // What the move changes on the board, before it is made; a null move changes nothing.
 void recordChangedPieces(const Board* board, Move move, ChangedPieces* changed);
 

@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -13,17 +12,6 @@
 
 namespace {
 
-constexpr std::array<uint32_t, 256> CrcTable = [] {
-  std::array<uint32_t, 256> table{};
-  for (uint32_t i = 0; i < 256; i++) {
-    uint32_t c = i;
-    for (int k = 0; k < 8; k++) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    table[i] = c;
-  }
-  return table;
-}();
-
-constexpr char Magic[8] = {'V', 'M', 'R', 'N', 'N', 'U', 'E', '1'};
 // A file larger than this is not read at all: no architecture of ours comes near it.
 constexpr size_t MaxNetworkFileSize = 64u << 20;
 
@@ -69,15 +57,9 @@ __attribute__((format(printf, 3, 4))) bool refuse(char* reason, size_t size, con
 
 }  // namespace
 
-uint32_t crc32(const uint8_t* data, size_t size) {
-  uint32_t c = 0xFFFFFFFFu;
-  for (size_t i = 0; i < size; i++) c = CrcTable[(c ^ data[i]) & 0xFF] ^ (c >> 8);
-  return c ^ 0xFFFFFFFFu;
-}
-
 bool parseNetwork(const uint8_t* data, size_t size, Network* network, char* reason, size_t reasonSize) {
   if (size == 0) return refuse(reason, reasonSize, "the file is empty");
-  if (std::memcmp(data, Magic, std::min(size, sizeof Magic)) != 0)
+  if (std::memcmp(data, NetworkMagic, std::min(size, sizeof NetworkMagic)) != 0)
     return refuse(reason, reasonSize, "not a Velmoran network (no VMRNNUE1 magic)");
   if (size < NetworkHeaderSize)
     return refuse(reason, reasonSize, "truncated: %zu bytes, shorter than the %zu-byte header", size,
@@ -95,7 +77,7 @@ bool parseNetwork(const uint8_t* data, size_t size, Network* network, char* reas
   if (size != expected)
     return refuse(reason, reasonSize, "%s: %zu bytes, the architecture needs %zu",
                   size < expected ? "truncated" : "too long", size, expected);
-  if (const uint32_t stored = readU32(data + size - 4), computed = crc32(data, size - 4); stored != computed)
+  if (const uint32_t stored = readU32(data + size - 4), computed = networkCrc32(data, size - 4); stored != computed)
     return refuse(reason, reasonSize, "checksum mismatch: the file says %08x, its bytes give %08x", stored, computed);
 
   const uint8_t* p = data + NetworkHeaderSize;

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "types.h"
+#include "eval/nnue/format.h"
 
 #ifndef VELMORAN_NNUE_HIDDEN
 #define VELMORAN_NNUE_HIDDEN 256
@@ -14,24 +14,11 @@
 #define VELMORAN_NNUE_BUCKETS 8
 #endif
 
-constexpr int NetworkInputs = 768;
 constexpr int NetworkHidden = VELMORAN_NNUE_HIDDEN;
 constexpr int NetworkBuckets = VELMORAN_NNUE_BUCKETS;
-constexpr int NetworkQA = 255;
-constexpr int NetworkQB = 64;
-constexpr int NetworkScale = 400;
-// With |O| at most this, clamp(acc, 0, QA) * O fits in int16, which the vector
-// output relies on; a file with a larger output weight is refused.
-constexpr int MaxOutputWeight = 127;
-constexpr int MaxNetworkName = 255;
 
 static_assert(NetworkHidden % 64 == 0, "the kernels work in blocks of 64 neurons");
 static_assert(NetworkBuckets >= 1 && NetworkBuckets <= 32 && 32 % NetworkBuckets == 0);
-
-constexpr uint32_t NetworkFormatVersion = 1;
-constexpr uint32_t FeatureSetPieces768 = 1;
-constexpr uint32_t ActivationSquaredClippedReLU = 1;
-constexpr size_t NetworkHeaderSize = 48;
 
 struct Network {
   alignas(64) int16_t featureWeights[NetworkInputs][NetworkHidden];
@@ -45,11 +32,8 @@ struct Network {
 
 // The exact size of a file of this binary's architecture with a name of that length.
 constexpr size_t networkFileSize(size_t nameLength) {
-  return NetworkHeaderSize + nameLength + 2 * size_t(NetworkInputs) * NetworkHidden + 2 * size_t(NetworkHidden) +
-         4 * size_t(NetworkBuckets) * NetworkHidden + 4 * size_t(NetworkBuckets) + 4;
+  return networkFileSize(nameLength, NetworkHidden, NetworkBuckets);
 }
-
-uint32_t crc32(const uint8_t* data, size_t size);
 
 // Parses a whole file image into *network. On a bad image returns false with the
 // reason in `reason` and leaves *network unspecified.

@@ -51,14 +51,9 @@ void updateAccumulatorWith(const Network& network, const Accumulator* parent, Ac
   }
 }
 
-constexpr int outputBucket(int pieceCount) {
-  const int bucket = (pieceCount - 2) / (32 / NetworkBuckets);
-  return bucket < 0 ? 0 : bucket >= NetworkBuckets ? NetworkBuckets - 1 : bucket;
-}
-
 template <SimdPath P>
 int64_t networkOutputWith(const Network& network, const Accumulator* accumulator, const Board* board) {
-  const int bucket = outputBucket(popcount(board->colours[WHITE] | board->colours[BLACK]));
+  const int bucket = outputBucket(popcount(board->colours[WHITE] | board->colours[BLACK]), NetworkBuckets);
   const int us = board->turn;
   const int64_t sum = outputSum<P>(accumulator->values[us], accumulator->values[!us], network.outputWeights[bucket]);
   const int64_t out = sum / NetworkQA + network.outputBiases[bucket];
