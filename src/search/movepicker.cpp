@@ -7,24 +7,26 @@
 
 const int SEEPieceValues[8] = {100, 450, 450, 675, 1300, 0, 0, 0};
 
-static constexpr int MVVAugment[5] = {0, 2400, 2400, 4800, 9600};
+namespace {
 
-static constexpr int QUEEN_PROMOTION_BONUS = 64000;
+constexpr int MVVAugment[5] = {0, 2400, 2400, 4800, 9600};
+
+constexpr int QueenPromotionBonus = 64000;
 
 // History learning: after a cutoff at depth d, the entry of each move tried changes by
-// HISTORY_STEP * (+-bonus) - entry * bonus / HISTORY_DECAY, with bonus = min(d * d,
-// HISTORY_BONUS_MAX); the decay pulls harder the further out an entry is, so that it
-// never passes +-HISTORY_MAX.
-static constexpr int HISTORY_STEP = 32;
-static constexpr int HISTORY_DECAY = 512;
-static constexpr int HISTORY_MAX = HISTORY_STEP * HISTORY_DECAY;
-static constexpr int HISTORY_BONUS_MAX = 400;
+// HistoryStep * (+-bonus) - entry * bonus / HistoryDecay, with bonus = min(d * d,
+// HistoryBonusMax); the decay pulls harder the further out an entry is, so that it
+// never passes +-HistoryMax.
+constexpr int HistoryStep = 32;
+constexpr int HistoryDecay = 512;
+constexpr int HistoryMax = HistoryStep * HistoryDecay;
+constexpr int HistoryBonusMax = 400;
 // A shallow cutoff by the only quiet move tried teaches the quiet histories nothing.
-static constexpr int HISTORY_LONE_QUIET_DEPTH = 3;
+constexpr int HistoryLoneQuietDepth = 3;
 
-// Capture histories stay within +-HISTORY_MAX: this base keeps every noisy score positive.
-static constexpr int NOISY_SCORE_BASE = 64000;
-static_assert(NOISY_SCORE_BASE > HISTORY_MAX);
+// Capture histories stay within +-HistoryMax: this base keeps every noisy score positive.
+constexpr int NoisyScoreBase = 64000;
+static_assert(NoisyScoreBase > HistoryMax);
 
 // The picker keeps each entry's score and slot packed in one key: a larger score gives
 // a larger key and, among equal scores, the lower slot does, so the first best entry
@@ -32,26 +34,25 @@ static_assert(NOISY_SCORE_BASE > HISTORY_MAX);
 constexpr int SLOT_MASK = MAX_MOVES - 1;
 static_assert((MAX_MOVES & SLOT_MASK) == 0);
 // The largest score, a queen promotion's with the largest capture history, still fits.
-static_assert(int64_t{NOISY_SCORE_BASE + QUEEN_PROMOTION_BONUS + MVVAugment[QUEEN] + HISTORY_MAX} * MAX_MOVES <
-              INT32_MAX);
+static_assert(int64_t{NoisyScoreBase + QueenPromotionBonus + MVVAugment[QUEEN] + HistoryMax} * MAX_MOVES < INT32_MAX);
 
-static int pickKey(int score, int slot) { return score * MAX_MOVES + (SLOT_MASK - slot); }
-static int keySlot(int key) { return SLOT_MASK - (key & SLOT_MASK); }
-static int movedKey(int key, int slot) { return (key & ~SLOT_MASK) | (SLOT_MASK - slot); }
+int pickKey(int score, int slot) { return score * MAX_MOVES + (SLOT_MASK - slot); }
+int keySlot(int key) { return SLOT_MASK - (key & SLOT_MASK); }
+int movedKey(int key, int slot) { return (key & ~SLOT_MASK) | (SLOT_MASK - slot); }
 
-static bool isQueenPromotion(Move move) {
+bool isQueenPromotion(Move move) {
   return moveType(move) == PROMOTION_MOVE && movePromoPiece(move) == PROMOTE_TO_QUEEN;
 }
 
-static bool isRealMove(Move move) { return move != NONE_MOVE && move != NULL_MOVE; }
+bool isRealMove(Move move) { return move != NONE_MOVE && move != NULL_MOVE; }
 
 // The captured type of the capture histories: a pawn for en passant and for every promotion.
-static int capturedType(const Board* board, Move move) {
+int capturedType(const Board* board, Move move) {
   if (moveType(move) == ENPASS_MOVE || moveType(move) == PROMOTION_MOVE) return PAWN;
   return pieceType(board->squares[moveTo(move)]);
 }
 
-static int16_t* captureHistoryEntry(Thread* thread, Move move) {
+int16_t* captureHistoryEntry(Thread* thread, Move move) {
   const Board* board = &thread->board;
   const int piece = pieceType(board->squares[moveFrom(move)]);
   return &thread->captureHistory[piece][moveTo(move)][capturedType(board, move)];
@@ -59,7 +60,7 @@ static int16_t* captureHistoryEntry(Thread* thread, Move move) {
 
 // The node's two continuation rows: of the moves one and two plies back; null when
 // that earlier move does not exist. Shared by every quiet move of the node.
-static void continuationRows(Thread* thread, ContinuationRow* rows[2]) {
+void continuationRows(Thread* thread, ContinuationRow* rows[2]) {
   for (int plane = 0; plane < 2; plane++) {
     const int height = thread->height - 1 - plane;
     const Move previous = thread->playedMoves[height];
@@ -68,26 +69,28 @@ static void continuationRows(Thread* thread, ContinuationRow* rows[2]) {
   }
 }
 
-static int16_t* continuationEntry(const Thread* thread, ContinuationRow* row, Move move) {
+int16_t* continuationEntry(const Thread* thread, ContinuationRow* row, Move move) {
   return &(*row)[pieceType(thread->board.squares[moveFrom(move)])][moveTo(move)];
 }
 
 // Stands in for the row of an earlier move that does not exist: it scores 0.
-static const ContinuationRow NoContinuation = {};
+const ContinuationRow NoContinuation = {};
 
-static QuietHistories quietHistories(Thread* thread) {
+QuietHistories quietHistories(Thread* thread) {
   ContinuationRow* rows[2];
   continuationRows(thread, rows);
   return {thread->board.squares, thread->history[thread->board.turn], rows[0] ? rows[0] : &NoContinuation,
           rows[1] ? rows[1] : &NoContinuation};
 }
 
-static void historyOf(const QuietHistories& h, Move move, int* hist, int* counterHist, int* followupHist) {
+void historyOf(const QuietHistories& h, Move move, int* hist, int* counterHist, int* followupHist) {
   const int from = moveFrom(move), to = moveTo(move), piece = pieceType(h.squares[from]);
   *counterHist = (*h.counter)[piece][to];
   *followupHist = (*h.followup)[piece][to];
   *hist = h.butterfly[from][to] + *counterHist + *followupHist;
 }
+
+}  // namespace
 
 void getRefutationMoves(Thread* thread, Move* killer1, Move* killer2, Move* counter) {
   const int height = thread->height;
@@ -104,14 +107,18 @@ void getHistory(const MovePicker* mp, Move move, int* hist, int* counterHist, in
 }
 
 int getCaptureHistory(Thread* thread, Move move) {
-  return *captureHistoryEntry(thread, move) + (isQueenPromotion(move) ? QUEEN_PROMOTION_BONUS : 0);
+  return *captureHistoryEntry(thread, move) + (isQueenPromotion(move) ? QueenPromotionBonus : 0);
 }
 
-static void updateEntry(int16_t* entry, int delta, int bonus) {
-  *entry = static_cast<int16_t>(*entry + HISTORY_STEP * delta - *entry * bonus / HISTORY_DECAY);
+namespace {
+
+void updateEntry(int16_t* entry, int delta, int bonus) {
+  *entry = static_cast<int16_t>(*entry + HistoryStep * delta - *entry * bonus / HistoryDecay);
 }
 
-static int historyBonus(int depth) { return std::min(depth * depth, HISTORY_BONUS_MAX); }
+int historyBonus(int depth) { return std::min(depth * depth, HistoryBonusMax); }
+
+}  // namespace
 
 void updateKillerMoves(Thread* thread, Move move) {
   Move* killers = thread->killers[thread->height];
@@ -130,7 +137,7 @@ void updateHistoryHeuristics(Thread* thread, Move* moves, int length, int depth)
   if (isRealMove(previous))
     thread->counterMoves[!thread->board.turn][thread->movedPieces[height - 1]][moveTo(previous)] = best;
 
-  if (length == 1 && depth <= HISTORY_LONE_QUIET_DEPTH) return;
+  if (length == 1 && depth <= HistoryLoneQuietDepth) return;
 
   const int bonus = historyBonus(depth);
   ContinuationRow* rows[2];
@@ -149,13 +156,15 @@ void updateCaptureHistories(Thread* thread, Move best, Move* moves, int length, 
     updateEntry(captureHistoryEntry(thread, moves[i]), moves[i] == best ? bonus : -bonus, bonus);
 }
 
+namespace {
+
 // Scores the generated noisy moves, and starts loading each one's child table bucket and
 // evaluation-cache word: most captures are searched, and in the quiescence search the
 // child would otherwise probe them just after the pick.
-static void scoreNoisyMovesAndPrefetch(MovePicker* mp, const Board* board) {
+void scoreNoisyMovesAndPrefetch(MovePicker* mp, const Board* board) {
   for (int i = 0; i < mp->noisyLeft; i++) {
     const Move move = mp->moves[i];
-    const int score = NOISY_SCORE_BASE + MVVAugment[capturedType(board, move)] + getCaptureHistory(mp->thread, move);
+    const int score = NoisyScoreBase + MVVAugment[capturedType(board, move)] + getCaptureHistory(mp->thread, move);
     mp->values[i] = pickKey(score, i);
     const uint64_t childHash = hashAfterMove(board, move);
     prefetchTTEntry(childHash);
@@ -163,7 +172,7 @@ static void scoreNoisyMovesAndPrefetch(MovePicker* mp, const Board* board) {
   }
 }
 
-static void scoreQuietMoves(MovePicker* mp) {
+void scoreQuietMoves(MovePicker* mp) {
   int score, counterHist, followupHist;
   for (int i = mp->quietStart; i < mp->quietStart + mp->quietLeft; i++) {
     historyOf(mp->histories, mp->moves[i], &score, &counterHist, &followupHist);
@@ -171,25 +180,25 @@ static void scoreQuietMoves(MovePicker* mp) {
   }
 }
 
-static int bestIndex(const MovePicker* mp, int start, int length) {
+int bestIndex(const MovePicker* mp, int start, int length) {
   int best = mp->values[start];
   for (int i = start + 1; i < start + length; i++) best = std::max(best, mp->values[i]);
   return keySlot(best);
 }
 
 // Removes entry i by moving entry last into its place.
-static Move takeMove(MovePicker* mp, int i, int last) {
+Move takeMove(MovePicker* mp, int i, int last) {
   const Move move = mp->moves[i];
   mp->moves[i] = mp->moves[last];
   mp->values[i] = movedKey(mp->values[last], i);
   return move;
 }
 
-static bool isRefutation(const MovePicker* mp, Move move) {
+bool isRefutation(const MovePicker* mp, Move move) {
   return move == mp->firstKiller || move == mp->secondKiller || move == mp->counterMove;
 }
 
-static void initPicker(MovePicker* mp, Thread* thread, Move hashMove, int stage) {
+void initPicker(MovePicker* mp, Thread* thread, Move hashMove, int stage) {
   mp->stage = stage;
   mp->pickerKind = PICK_ALL;
   mp->threshold = 0;
@@ -198,6 +207,8 @@ static void initPicker(MovePicker* mp, Thread* thread, Move hashMove, int stage)
   getRefutationMoves(thread, &mp->firstKiller, &mp->secondKiller, &mp->counterMove);
   mp->histories = quietHistories(thread);
 }
+
+}  // namespace
 
 void initMovePicker(MovePicker* mp, Thread* thread, Move hashMove) {
   initPicker(mp, thread, hashMove, STAGE_HASH_MOVE);

@@ -25,65 +25,69 @@ const int LateMovePruningCounts[2][LateMovePruningDepth + 1] = {
     {0, 4, 7, 12, 18, 26, 36, 47, 60},
 };
 
+namespace {
+
 // Indexed by improving.
-static constexpr int CounterMoveHistoryLimit[2] = {0, -1000};
-static constexpr int CounterMovePruningDepth[2] = {3, 2};
-static constexpr int FollowUpMoveHistoryLimit[2] = {-2000, -4000};
-static constexpr int FollowUpMovePruningDepth[2] = {3, 2};
-static constexpr int FutilityPruningHistoryLimit[2] = {12000, 6000};
+constexpr int CounterMoveHistoryLimit[2] = {0, -1000};
+constexpr int CounterMovePruningDepth[2] = {3, 2};
+constexpr int FollowUpMoveHistoryLimit[2] = {-2000, -4000};
+constexpr int FollowUpMovePruningDepth[2] = {3, 2};
+constexpr int FutilityPruningHistoryLimit[2] = {12000, 6000};
 
 // Late-move reductions: trunc(LMRBase + ln(depth) * ln(played) / LMRDivisor).
-static constexpr double LMRBase = 0.75;
-static constexpr double LMRDivisor = 2.25;
+constexpr double LMRBase = 0.75;
+constexpr double LMRDivisor = 2.25;
 
 // Beta pruning: a static evaluation this far above beta is trusted.
-static constexpr int BetaPruningDepth = 8;
-static constexpr int BetaPruningMargin = 75;  // per ply of depth
+constexpr int BetaPruningDepth = 8;
+constexpr int BetaPruningMargin = 75;  // per ply of depth
 
 // Alpha pruning: a static evaluation this far below alpha is hopeless.
-static constexpr int AlphaPruningDepth = 5;
-static constexpr int AlphaPruningMargin = 3000;
+constexpr int AlphaPruningDepth = 5;
+constexpr int AlphaPruningMargin = 3000;
 
 // Null move: R = base + depth / depth divisor + min(cap, (eval - beta) / eval divisor).
-static constexpr int NullMovePruningDepth = 2;
-static constexpr int NullMoveBaseReduction = 4;
-static constexpr int NullMoveDepthDivisor = 6;
-static constexpr int NullMoveEvalDivisor = 200;
-static constexpr int NullMoveEvalReductionCap = 3;
+constexpr int NullMovePruningDepth = 2;
+constexpr int NullMoveBaseReduction = 4;
+constexpr int NullMoveDepthDivisor = 6;
+constexpr int NullMoveEvalDivisor = 200;
+constexpr int NullMoveEvalReductionCap = 3;
 
 // ProbCut: a capture that beats beta by the margin at a reduced depth cuts the node.
-static constexpr int ProbCutDepth = 5;
-static constexpr int ProbCutMargin = 80;
-static constexpr int ProbCutReduction = 4;
-static constexpr int ProbCutQSearchDepth = 10;  // from here a quiescence search screens each capture first
+constexpr int ProbCutDepth = 5;
+constexpr int ProbCutMargin = 80;
+constexpr int ProbCutReduction = 4;
+constexpr int ProbCutQSearchDepth = 10;  // from here a quiescence search screens each capture first
 
 // Futility pruning of quiet moves.
-static constexpr int FutilityPruningDepth = 8;
-static constexpr int FutilityMargin = 65;            // per ply of depth
-static constexpr int FutilityMarginNoHistory = 209;  // on top: pruned whatever the history says
+constexpr int FutilityPruningDepth = 8;
+constexpr int FutilityMargin = 65;            // per ply of depth
+constexpr int FutilityMarginNoHistory = 209;  // on top: pruned whatever the history says
 
 // SEE pruning: thresholds per ply of depth (quiet) and per squared ply (noisy).
-static constexpr int SEEPruningDepth = 9;
-static constexpr int SEEQuietMargin = -64;
-static constexpr int SEENoisyMargin = -19;
+constexpr int SEEPruningDepth = 9;
+constexpr int SEEQuietMargin = -64;
+constexpr int SEENoisyMargin = -19;
 
 // Singular extension of the table move.
-static constexpr int SingularDepth = 8;
-static constexpr int SingularTableDepthSlack = 2;  // the entry may be this much shallower than the node
-static constexpr int SingularQuietLimit = 5;       // after this many quiet alternatives, quiets are skipped
-static constexpr int SingularTacticalLimit = 2;
+constexpr int SingularDepth = 8;
+constexpr int SingularTableDepthSlack = 2;  // the entry may be this much shallower than the node
+constexpr int SingularQuietLimit = 5;       // after this many quiet alternatives, quiets are skipped
+constexpr int SingularTacticalLimit = 2;
 
 // Reductions.
-static constexpr int ReductionMinDepth = 3;
-static constexpr int QuietReductionHistoryDivisor = 5000;
-static constexpr int QuietReductionHistoryCap = 2;
-static constexpr int NoisyReductionBase = 3;
-static constexpr int NoisyReductionHistoryOffset = 4000;
-static constexpr int NoisyReductionHistoryDivisor = 2000;
+constexpr int ReductionMinDepth = 3;
+constexpr int QuietReductionHistoryDivisor = 5000;
+constexpr int QuietReductionHistoryCap = 2;
+constexpr int NoisyReductionBase = 3;
+constexpr int NoisyReductionHistoryOffset = 4000;
+constexpr int NoisyReductionHistoryDivisor = 2000;
 
 // Quiescence search: delta pruning and the capture threshold below alpha.
-static constexpr int QSearchDeltaMargin = 150;
-static constexpr int QSearchCaptureMargin = 110;
+constexpr int QSearchDeltaMargin = 150;
+constexpr int QSearchCaptureMargin = 110;
+
+}  // namespace
 
 void initSearch() {
   for (int depth = 1; depth < LMRTableSize; depth++)
@@ -91,54 +95,52 @@ void initSearch() {
       LMRTable[depth][played] = static_cast<int>(LMRBase + std::log(depth) * std::log(played) / LMRDivisor);
 }
 
-static int lmrLookup(int depth, int played) {
+namespace {
+
+int lmrLookup(int depth, int played) {
   return LMRTable[std::min(depth, LMRTableSize - 1)][std::min(played, LMRTableSize - 1)];
 }
 
-static void abortIfStopped(Thread* thread) {
+void abortIfStopped(Thread* thread) {
   const bool stopped = terminateSearchEarly(thread) && !IS_PONDERING.load(std::memory_order_relaxed);
   if (stopped || ABORT_SIGNAL.load(std::memory_order_relaxed)) std::longjmp(thread->abortJump, 1);
 }
 
 // Only the owner writes its counter, so a plain load and store suffice.
-static uint64_t countNode(Thread* thread) {
+uint64_t countNode(Thread* thread) {
   const uint64_t nodes = thread->nodes.load(std::memory_order_relaxed) + 1;
   thread->nodes.store(nodes, std::memory_order_relaxed);
   return nodes;
 }
 
 // Whether a value known with this bound settles the node for the window.
-static bool boundCutsWindow(int bound, int value, int alpha, int beta) {
+bool boundCutsWindow(int bound, int value, int alpha, int beta) {
   return bound == BOUND_EXACT || (bound == BOUND_LOWER && value >= beta) || (bound == BOUND_UPPER && value <= alpha);
 }
 
 // Alternates +1 and -1 with the node counter, so that repetitions are not all alike.
-static int drawScore(uint64_t nodes) { return 1 - static_cast<int>(nodes & 2); }
+int drawScore(uint64_t nodes) { return 1 - static_cast<int>(nodes & 2); }
 
-static void extendLine(PrincipalLine* pv, Move move, const PrincipalLine* child) {
+void extendLine(PrincipalLine* pv, Move move, const PrincipalLine* child) {
   pv->line[0] = move;
   std::copy(child->line, child->line + child->length, pv->line + 1);
   pv->length = child->length + 1;
 }
 
 // Moves already chosen by earlier MultiPV lines of this depth.
-static bool moveExaminedByMultiPV(const Thread* thread, Move move) {
+bool moveExaminedByMultiPV(const Thread* thread, Move move) {
   return moveInList(move, thread->bestMoves, thread->multiPV);
 }
 
-static bool moveIsInRootMoves(const SearchLimits* limits, Move move) {
+bool moveIsInRootMoves(const SearchLimits* limits, Move move) {
   return moveInList(move, limits->rootMoveList, MAX_MOVES);
 }
+
+}  // namespace
 
 bool rootMoveAllowed(const SearchLimits* limits, Move move) {
   return !moveInList(move, limits->skippedRootMoves, MAX_MOVES) &&
          (!limits->useRootMoveList || moveIsInRootMoves(limits, move));
-}
-
-// Root moves that this line may not search: those of earlier MultiPV lines and
-// those the limits do not allow.
-static bool rootMoveFiltered(const Thread* thread, Move move) {
-  return moveExaminedByMultiPV(thread, move) || !rootMoveAllowed(thread->limits, move);
 }
 
 int moveBestCaseValue(const Board* board) {
@@ -154,10 +156,18 @@ int moveBestCaseValue(const Board* board) {
   return value;
 }
 
+namespace {
+
+// Root moves that this line may not search: those of earlier MultiPV lines and
+// those the limits do not allow.
+bool rootMoveFiltered(const Thread* thread, Move move) {
+  return moveExaminedByMultiPV(thread, move) || !rootMoveAllowed(thread->limits, move);
+}
+
 // The search's apply: also starts loading the child's table bucket, which the child
 // probes after its draw and distance checks, and its pawn-king cache entry, which an
 // evaluation would otherwise wait for right after the table probe.
-static int play(Thread* thread, Board* board, Move move) {
+int play(Thread* thread, Board* board, Move move) {
   if (!apply(thread, board, move)) return 0;
   prefetchTTEntry(board->hash);
   prefetchCachedPawnKingEval(thread, board);
@@ -166,13 +176,13 @@ static int play(Thread* thread, Board* board, Move move) {
 
 // Starts loading what the child of a move will probe first: its table bucket and,
 // in case the table has no evaluation for it, its evaluation cache entry.
-static void prefetchChild(Thread* thread, uint64_t childHash) {
+void prefetchChild(Thread* thread, uint64_t childHash) {
   prefetchTTEntry(childHash);
   prefetchCachedEvaluation(thread, childHash);
 }
 
 // Replays a move known to be legal, as apply would.
-static void replayMove(Thread* thread, Board* board, Move move) {
+void replayMove(Thread* thread, Board* board, Move move) {
   thread->playedMoves[thread->height] = move;
 #if VELMORAN_NNUE
   recordChangedPieces(board, move, &thread->accumulators[thread->height + 1].changed);
@@ -183,7 +193,7 @@ static void replayMove(Thread* thread, Board* board, Move move) {
 }
 
 // What null-move pruning asks of a node besides its evaluation and the table's bound.
-static bool nullMoveMayFollow(const Thread* thread, const Board* board, int depth) {
+bool nullMoveMayFollow(const Thread* thread, const Board* board, int depth) {
   const int height = thread->height;
   return depth >= NullMovePruningDepth && thread->playedMoves[height - 1] != NULL_MOVE &&
          thread->playedMoves[height - 2] != NULL_MOVE && boardHasNonPawnMaterial(board, board->turn);
@@ -193,7 +203,7 @@ static bool nullMoveMayFollow(const Thread* thread, const Board* board, int dept
 // one), so that zero-window nodes, nearly all of them, carry no PV tests. Callers
 // that pass a zero window call the non-PV body directly.
 template <bool pvNode>
-static int searchNode(Thread* thread, PrincipalLine* pv, int alpha, int beta, int depth);
+int searchNode(Thread* thread, PrincipalLine* pv, int alpha, int beta, int depth);
 
 struct SingularResult {
   bool multiCut;
@@ -202,7 +212,7 @@ struct SingularResult {
 
 // Is the table move, just played, far better than every alternative? Takes it
 // back, searches the others against a lowered bound, and plays it again.
-static SingularResult singularity(Thread* thread, Move hashMove, int hashValue, int depth, int beta) {
+SingularResult singularity(Thread* thread, Move hashMove, int hashValue, int depth, int beta) {
   Board* board = &thread->board;
   const int shiftedBeta = std::max(hashValue - depth, -MATE_SCORE);
   revert(thread, board, hashMove);
@@ -230,8 +240,8 @@ static SingularResult singularity(Thread* thread, Move hashMove, int hashValue, 
   return {false, value <= shiftedBeta};
 }
 
-static int quietReduction(Thread* thread, const MovePicker* mp, Move move, int depth, int movesPlayed, int hist,
-                          bool pvNode, bool improving, bool inCheck) {
+int quietReduction(Thread* thread, const MovePicker* mp, Move move, int depth, int movesPlayed, int hist, bool pvNode,
+                   bool improving, bool inCheck) {
   int r = lmrLookup(depth, movesPlayed);
   r += !pvNode;
   r += !improving;
@@ -243,19 +253,23 @@ static int quietReduction(Thread* thread, const MovePicker* mp, Move move, int d
   return r;
 }
 
-static int noisyReduction(const Thread* thread, int hist) {
+int noisyReduction(const Thread* thread, int hist) {
   const int givesCheck = thread->board.checkers != 0;
   const int historyCredit = std::max(0, (hist + NoisyReductionHistoryOffset) / NoisyReductionHistoryDivisor);
   return NoisyReductionBase - givesCheck - historyCredit;
 }
+
+}  // namespace
 
 int search(Thread* thread, PrincipalLine* pv, int alpha, int beta, int depth) {
   return alpha != beta - 1 ? searchNode<true>(thread, pv, alpha, beta, depth)
                            : searchNode<false>(thread, pv, alpha, beta, depth);
 }
 
+namespace {
+
 template <bool pvNode>
-static int searchNode(Thread* thread, PrincipalLine* pv, int alpha, int beta, int depth) {
+int searchNode(Thread* thread, PrincipalLine* pv, int alpha, int beta, int depth) {
   Board* const board = &thread->board;
   const bool rootNode = thread->height == 0;
   const bool inCheck = board->checkers != 0;
@@ -452,6 +466,8 @@ static int searchNode(Thread* thread, PrincipalLine* pv, int alpha, int beta, in
                  best > oldAlpha ? BOUND_EXACT : BOUND_UPPER);
   return best;
 }
+
+}  // namespace
 
 int qsearch(Thread* thread, PrincipalLine* pv, int alpha, int beta) {
   Board* const board = &thread->board;

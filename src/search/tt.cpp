@@ -14,36 +14,42 @@ alignas(64) static TTBucket FallbackBucket;
 
 TranspositionTable Table = {&FallbackBucket, 0, 0};
 
+namespace {
+
 // Every field is read and written on its own with a relaxed atomic access: threads
 // share the table without locks and tolerate entries mixed from two writers.
 template <typename T>
-static T& field(TTEntry* entry, size_t offset) {
+T& field(TTEntry* entry, size_t offset) {
   return *reinterpret_cast<T*>(reinterpret_cast<char*>(entry) + offset);
 }
 
 template <typename T>
-static T load(TTEntry* entry, size_t offset) {
+T load(TTEntry* entry, size_t offset) {
   return std::atomic_ref<T>(field<T>(entry, offset)).load(std::memory_order_relaxed);
 }
 
 template <typename T>
-static void store(TTEntry* entry, size_t offset, T value) {
+void store(TTEntry* entry, size_t offset, T value) {
   std::atomic_ref<T>(field<T>(entry, offset)).store(value, std::memory_order_relaxed);
 }
+
+}  // namespace
 
 #define TT_LOAD(e, name) load<decltype(TTEntry::name)>(e, offsetof(TTEntry, name))
 #define TT_STORE(e, name, v) \
   store<decltype(TTEntry::name)>(e, offsetof(TTEntry, name), static_cast<decltype(TTEntry::name)>(v))
 
-static TTBucket* bucketOf(uint64_t hash) { return &Table.buckets[hash & Table.indexMask]; }
+namespace {
 
-static uint64_t tableBytes() { return (Table.indexMask + 1) * sizeof(TTBucket); }
+TTBucket* bucketOf(uint64_t hash) { return &Table.buckets[hash & Table.indexMask]; }
+
+uint64_t tableBytes() { return (Table.indexMask + 1) * sizeof(TTBucket); }
 
 // Every table is a whole number of 2 MB pages: on large pages a probe rarely misses
 // the address translation cache as well as the data cache.
 constexpr size_t LargePageBytes = size_t(1) << 21;
 
-static TTBucket* allocateBuckets(uint64_t bytes) {
+TTBucket* allocateBuckets(uint64_t bytes) {
   void* block = std::aligned_alloc(LargePageBytes, bytes);
   if (!block) return nullptr;
   madvise(block, bytes, MADV_HUGEPAGE);
@@ -51,20 +57,22 @@ static TTBucket* allocateBuckets(uint64_t bytes) {
   return static_cast<TTBucket*>(block);
 }
 
-static void releaseBuckets() {
+void releaseBuckets() {
   if (Table.buckets != &FallbackBucket) std::free(Table.buckets);
   Table.buckets = &FallbackBucket;
   Table.indexMask = 0;
 }
 
 // The largest power of two not above the request, but never below 2 MB.
-static int keySizeFor(uint64_t megabytes) {
+int keySizeFor(uint64_t megabytes) {
   uint64_t half = megabytes * (1ull << 20) / 2;
   if (half < (1ull << 21)) return 16;
   int keySize = 17;
   while (32ull << keySize <= half) keySize++;
   return keySize;
 }
+
+}  // namespace
 
 bool initTT(uint64_t megabytes) {
   // Beyond the advertised range of the Hash option the request is clamped.
@@ -131,11 +139,15 @@ bool getTTEntry(uint64_t hash, int height, Move* move, int* value, int* eval, in
   return false;
 }
 
+namespace {
+
 // Entries touched long ago and shallow ones are worth least.
-static int worthOf(TTEntry* slot) {
+int worthOf(TTEntry* slot) {
   int age = (259 + Table.generation - TT_LOAD(slot, generation)) & 0xFC;
   return TT_LOAD(slot, depth) - age;
 }
+
+}  // namespace
 
 void storeTTEntry(uint64_t hash, Move move, int value, int eval, int depth, int bound) {
   const uint16_t key16 = hash >> 48;

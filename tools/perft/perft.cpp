@@ -12,11 +12,15 @@
 #include "board/movegen.h"
 #include "search/startup.h"
 
-static double threadSeconds() {
+namespace {
+
+double threadSeconds() {
   timespec t;
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
   return double(t.tv_sec) + t.tv_nsec * 1e-9;
 }
+
+}  // namespace
 
 int main(int argc, char** argv) {
   const int depth = argc > 1 ? std::atoi(argv[1]) : 5;
