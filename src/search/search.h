@@ -4,6 +4,7 @@
 
 #include "search/thread.h"
 #include "search/tt.h"
+#include "tablebase/tablebase.h"
 
 inline constexpr int LMRTableSize = 64;
 inline constexpr int LateMovePruningDepth = 8;
@@ -35,4 +36,12 @@ constexpr int movesToMate(int value) { return value > 0 ? (MATE_SCORE + 1 - valu
 bool mateLimitReached(const SearchProgress* progress, const SearchLimits* limits);
 
 void uciReport(Thread* threads, int alpha, int beta, int value);
+// Prints the lines of the main thread's completed depth in order of value, ties in
+// the order they were searched, and returns the index of the first.
+int reportLinesInOrder(Thread* thread);
+// The lines of roots answered without a search: one without legal moves (mated or
+// stalemated), and one whose move the tablebases chose.
+void uciReportNoMoves(const Board* board);
+void uciReportTablebaseRoot(const Board* board, const SearchLimits* limits, Move best, Move ponder,
+                            const TablebaseVerdict& verdict);
 void uciReportCurrentMove(Board* board, Move move, int currmove, int depth);

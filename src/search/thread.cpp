@@ -118,9 +118,11 @@ void getBestMove(Thread* threads, Board* board, SearchLimits* limits, Move* best
   Move legal[MAX_MOVES];
   const int count = genAllLegalMoves(board, legal);
   *best = *ponder = NONE_MOVE;
-  if (count == 0) return;
+  if (count == 0) return uciReportNoMoves(board);
 
-  if (!limits->useRootMoveList && limits->multiPV == 1 && tablebasesProbeDTZ(board, limits, best, ponder)) return;
+  TablebaseVerdict verdict;
+  if (!limits->useRootMoveList && limits->multiPV == 1 && tablebasesProbeDTZ(board, limits, best, ponder, &verdict))
+    return uciReportTablebaseRoot(board, limits, *best, *ponder, verdict);
 
   ABORT_SIGNAL.store(0, std::memory_order_relaxed);
   updateTT();

@@ -39,6 +39,9 @@ struct Thread {
   int values[MAX_MOVES];
   Move bestMoves[MAX_MOVES];
   Move ponderMoves[MAX_MOVES];
+  // The main thread's lines of the current depth when there are several.
+  PrincipalLine linePVs[MAX_MOVES];
+  int lineSeldepths[MAX_MOVES];
 
   int contempt;
   int depth, seldepth, height;

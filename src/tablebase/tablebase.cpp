@@ -23,6 +23,27 @@ Move engineMove(const Board* board, unsigned word) {
   return makeMove(from, to, NORMAL_MOVE);
 }
 
+// The tables' choice at the board as a root, or TB_PROBE_FAILED; counts the
+// positions probed for it (the root and each legal move) in *probes.
+unsigned probeRoot(const Board* board, unsigned* results, unsigned* probes) {
+  if (board->castlingRooks || pieceCount(board) > TB_LARGEST) return TB_PROBE_FAILED;
+  const TbPosition pos = tb_position_from_board(board, true);
+  const unsigned result = tb_probe_root(pos.white, pos.black, pos.kings, pos.queens, pos.rooks, pos.bishops,
+                                        pos.knights, pos.pawns, pos.halfmoveClock, pos.ep, pos.turn, results);
+  if (result == TB_PROBE_FAILED) return result;
+  unsigned moves = 0;
+  while (moves < MAX_MOVES && results[moves] != TB_PROBE_FAILED) moves++;
+  *probes += 1 + moves;
+  return result;
+}
+
+int verdictValue(unsigned result) {
+  // As the search values a won or lost node one ply below the root.
+  if (TB_RESULT_WDL(result) == WDL_WIN) return TB_WIN_SCORE - 1;
+  if (TB_RESULT_WDL(result) == WDL_LOSS) return -TB_WIN_SCORE + 1;
+  return 0;
+}
+
 }  // namespace
 
 unsigned tablebasesProbeWDL(const Board* board, int depth, int height) {
@@ -35,13 +56,10 @@ unsigned tablebasesProbeWDL(const Board* board, int depth, int height) {
                       pos.ep, pos.turn);
 }
 
-int tablebasesProbeDTZ(const Board* board, SearchLimits* limits, Move* best, Move* ponder) {
-  if (board->castlingRooks || pieceCount(board) > TB_LARGEST) return 0;
-
-  unsigned results[MAX_MOVES];
-  const TbPosition pos = tb_position_from_board(board, true);
-  const unsigned result = tb_probe_root(pos.white, pos.black, pos.kings, pos.queens, pos.rooks, pos.bishops,
-                                        pos.knights, pos.pawns, pos.halfmoveClock, pos.ep, pos.turn, results);
+int tablebasesProbeDTZ(const Board* board, SearchLimits* limits, Move* best, Move* ponder, TablebaseVerdict* verdict) {
+  unsigned results[MAX_MOVES + 1];
+  unsigned probes = 0;
+  const unsigned result = probeRoot(board, results, &probes);
   if (result == TB_PROBE_FAILED) return 0;
 
   if (ANALYSISMODE) {
@@ -57,6 +75,11 @@ int tablebasesProbeDTZ(const Board* board, SearchLimits* limits, Move* best, Mov
   }
 
   *best = engineMove(board, result);
-  *ponder = NONE_MOVE;
+  Board after = *board;
+  Undo undo;
+  applyMove(&after, *best, &undo);
+  const unsigned reply = probeRoot(&after, results, &probes);
+  *ponder = reply == TB_PROBE_FAILED ? NONE_MOVE : engineMove(&after, reply);
+  if (verdict) *verdict = {verdictValue(result), probes};
   return 1;
 }

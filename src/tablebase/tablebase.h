@@ -23,4 +23,12 @@ void tb_init(const char* path);
 void tb_free();
 
 unsigned tablebasesProbeWDL(const Board* board, int depth, int height);
-int tablebasesProbeDTZ(const Board* board, SearchLimits* limits, Move* best, Move* ponder);
+// What the tables say about a root they settle, for its info line.
+struct TablebaseVerdict {
+  int value;        // a tablebase win or loss as a search value, 0 for a draw
+  unsigned probes;  // positions probed, the root's children and the reply's included
+};
+
+// 1 when the tables choose the move to play: best, and ponder the reply they choose
+// after it (NONE_MOVE when they cannot).
+int tablebasesProbeDTZ(const Board* board, SearchLimits* limits, Move* best, Move* ponder, TablebaseVerdict* verdict);

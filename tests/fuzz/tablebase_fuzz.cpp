@@ -109,7 +109,7 @@ void probeSome(const FuzzedTable& t, uint64_t seed, bool wdlIntact) {
     static SearchLimits limits;
     std::memset(&limits, 0, sizeof limits);
     Move best = NONE_MOVE, ponder = NONE_MOVE;
-    if (tablebasesProbeDTZ(&board, &limits, &best, &ponder))
+    if (tablebasesProbeDTZ(&board, &limits, &best, &ponder, nullptr))
       EXPECT_NE(findMove(&board, moveText(best)), NONE_MOVE) << moveText(best) << " in " << fenOf(board);
     for (Move skipped : limits.skippedRootMoves)
       if (skipped != NONE_MOVE)

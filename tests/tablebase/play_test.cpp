@@ -2,6 +2,8 @@
 // at once, wins won endings against itself within the fifty-move rule, and in
 // analysis mode strikes the moves that spoil the result.
 
+#include <sstream>
+
 #include "../support/engine_process.h"
 #include "tb_support.h"
 
@@ -35,6 +37,43 @@ std::string bestMoveOf(const std::vector<std::string>& lines) {
   return rest.substr(0, rest.find(' '));
 }
 
+// A root the tables settle is answered at once, with one info line that gives the
+// tables' result as its score and the answer's moves as its principal variation.
+struct TableAnswer {
+  std::string score;  // "cp 31127", "cp 0", ...
+  std::vector<std::string> pv;
+  std::string ponder;  // empty when bestmove has none
+};
+
+TableAnswer tableAnswerOf(const std::vector<std::string>& lines) {
+  TableAnswer answer;
+  std::vector<std::string> infos;
+  for (const std::string& line : lines)
+    if (line.rfind("info depth", 0) == 0) infos.push_back(line);
+  EXPECT_EQ(infos.size(), 1u) << "no search runs, so one line";
+  if (infos.empty() || lines.empty()) return answer;
+  std::istringstream info(infos[0]), best(lines.back());
+  std::vector<std::string> w, b;
+  for (std::string word; info >> word;) w.push_back(word);
+  for (std::string word; best >> word;) b.push_back(word);
+  const auto at = [&](const char* name) { return std::find(w.begin(), w.end(), name); };
+  if (at("score") + 2 < w.end()) answer.score = *(at("score") + 1) + " " + *(at("score") + 2);
+  EXPECT_NE(at("tbhits") + 1, w.end());
+  if (at("tbhits") + 1 < w.end()) {
+    EXPECT_GT(std::stoi(*(at("tbhits") + 1)), 0) << infos[0];
+  }
+  if (at("pv") != w.end()) answer.pv.assign(at("pv") + 1, w.end());
+  if (b.size() == 4 && b[2] == "ponder") answer.ponder = b[3];
+  EXPECT_FALSE(answer.pv.empty()) << infos[0];
+  // The principal variation is the answer: the move, then the ponder move if any.
+  EXPECT_EQ(answer.pv.size(), answer.ponder.empty() ? 1u : 2u) << infos[0];
+  if (answer.pv.size() == 2) {
+    EXPECT_EQ(answer.pv[1], answer.ponder);
+  }
+  if (answer.pv.empty()) answer.pv.push_back("");
+  return answer;
+}
+
 Move moveByText(Board* board, const std::string& text) {
   Move moves[MAX_MOVES];
   const int count = genAllLegalMoves(board, moves);
@@ -60,7 +99,7 @@ TEST_P(TablePlay, WinsAgainstItselfWithTableMoves) {
   int success;
   const int dtz = probe_dtz(&root, &success);
   ASSERT_GT(dtz, 0);
-  std::string moves;
+  std::string moves, expected;
   for (int ply = 0;; ply++) {
     Move legal[MAX_MOVES];
     if (genAllLegalMoves(&board, legal) == 0) {
@@ -74,8 +113,14 @@ TEST_P(TablePlay, WinsAgainstItselfWithTableMoves) {
         engine, "position fen " + GetParam() + (moves.empty() ? "" : " moves" + moves), "go wtime 60000 btime 60000");
     const std::string text = bestMoveOf(lines);
     ASSERT_FALSE(text.empty()) << "no bestmove after" << moves;
-    for (const std::string& line : lines) EXPECT_EQ(line.rfind("info depth", 0), std::string::npos) << line;
-    EXPECT_EQ(lines.back().find("ponder"), std::string::npos) << lines.back();
+    // The ponder move of the last answer was the tables' choice for this side.
+    if (!expected.empty()) {
+      EXPECT_EQ(text, expected) << "after" << moves;
+    }
+    const TableAnswer answer = tableAnswerOf(lines);
+    EXPECT_EQ(answer.score, board.turn == winner ? "cp 31127" : "cp -31127") << "after" << moves;
+    EXPECT_EQ(answer.pv.front(), text);
+    expected = answer.ponder;
     const Move move = moveByText(&board, text);
     ASSERT_NE(move, NONE_MOVE) << text << " is not legal after" << moves;
     Undo undo;
@@ -89,6 +134,35 @@ TEST_P(TablePlay, WinsAgainstItselfWithTableMoves) {
 INSTANTIATE_TEST_SUITE_P(WonRoots, TablePlay,
                          testing::Values("8/8/8/4k3/8/8/8/KQ6 w - - 0 1", "8/8/8/4k3/8/8/8/KR6 w - - 0 1",
                                          "7r/8/8/8/3K4/8/8/7k b - - 0 1"));
+
+// A drawn root scores 0 and a lost one the loss, each with the tables' reply when
+// the position after the move is in them.
+TEST(TableRoots, DrawsAndLossesAreScoredToo) {
+  const struct {
+    const char* fen;
+    const char* score;
+  } cases[] = {
+      {"8/8/8/4k3/8/8/8/KN6 w - - 0 1", "cp 0"},
+      {"8/8/8/4k3/8/8/8/KN6 b - - 0 1", "cp 0"},
+      {"8/8/8/4k3/8/8/8/KQ6 b - - 0 1", "cp -31127"},
+      {"8/8/3k4/8/8/2r5/8/KR6 w - - 0 1", "cp 0"},
+  };
+  EngineProcess engine;
+  startWithTables(engine);
+  for (const auto& c : cases) {
+    const std::vector<std::string> lines = think(engine, std::string("position fen ") + c.fen, "go depth 8");
+    const TableAnswer answer = tableAnswerOf(lines);
+    EXPECT_EQ(answer.score, c.score) << c.fen;
+    EXPECT_EQ(answer.pv.front(), bestMoveOf(lines)) << c.fen;
+    Board board = boardOf(c.fen);
+    for (const std::string& text : answer.pv) {
+      const Move move = moveByText(&board, text);
+      ASSERT_NE(move, NONE_MOVE) << text << " in " << c.fen;
+      Undo undo;
+      applyMove(&board, move, &undo);
+    }
+  }
+}
 
 TEST(TableAnalysis, SpoilingMovesAreStruckAndTheRestSearched) {
   EngineProcess engine;

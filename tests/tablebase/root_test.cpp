@@ -38,12 +38,23 @@ int dtzOf(const Board& board) {
   return v;
 }
 
-// The root probe's choice, or NONE_MOVE when it leaves the move to the search.
+// The root probe's choice, or NONE_MOVE when it leaves the move to the search. Its
+// reply is the probe's own choice after the move, and its value the root's result.
 Move rootChoice(const Board& board, SearchLimits* limits) {
   Move best = NONE_MOVE, ponder = 11;
-  const int played = tablebasesProbeDTZ(&board, limits, &best, &ponder);
+  TablebaseVerdict verdict{};
+  const int played = tablebasesProbeDTZ(&board, limits, &best, &ponder, &verdict);
   if (!played) return NONE_MOVE;
-  EXPECT_EQ(ponder, NONE_MOVE);
+  const Board child = childOf(board, best);
+  Move reply = NONE_MOVE, unused;
+  SearchLimits childLimits{};
+  tablebasesProbeDTZ(&child, &childLimits, &reply, &unused, nullptr);
+  EXPECT_EQ(ponder, reply) << "the reply is the tables' choice after the move";
+  EXPECT_GT(verdict.probes, 1u);
+  if (board.halfmoveClock == 0) {
+    const int wdl = wdlOf(board);
+    EXPECT_EQ(verdict.value, wdl == 2 ? TB_WIN_SCORE - 1 : wdl == -2 ? -TB_WIN_SCORE + 1 : 0) << "wdl " << wdl;
+  }
   return best;
 }
 
