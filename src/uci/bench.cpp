@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "board/movegen.h"
 #include "search/search.h"
@@ -102,9 +103,10 @@ void printBenchTable(const BenchResult* results, double overallMs) {
   uint64_t total = 0;
   for (int i = 0; i < BENCHMARK_COUNT; i++) {
     const BenchResult& r = results[i];
-    char best[6], ponder[6];
+    // A search of one ply has no reply to expect: the null move says so.
+    char best[6], ponder[6] = "0000";
     moveToString(r.best, best, 0);
-    moveToString(r.ponder, ponder, 0);
+    if (r.ponder != NONE_MOVE) moveToString(r.ponder, ponder, 0);
     std::printf("Bench [# %2d] %5d cp  Best:%6s  Ponder:%6s %12llu nodes %8d nps\n", i + 1, r.score, best, ponder,
                 (unsigned long long)r.nodes, benchSpeed(r.nodes, r.milliseconds));
     total += r.nodes;
@@ -183,9 +185,25 @@ void runEvalBook(int argc, char** argv) {
   deleteThreadPool(threads);
 }
 
+static void printUsage(FILE* stream) {
+  std::fprintf(stream,
+               "Usage: velmoran             the UCI dialogue on standard input and output\n"
+               "       velmoran bench [depth [threads [hash [network file]]]]\n"
+               "       velmoran evalbook FILE [depth [threads [hash]]]\n"
+               "       velmoran --help | --version\n");
+}
+
 void handleCommandLine(int argc, char** argv) {
-  if (std::strcmp(argv[1], "bench") == 0) runBenchmark(argc, argv);
-  else if (std::strcmp(argv[1], "evalbook") == 0 && argc > 2) runEvalBook(argc, argv);
-  else return;
+  const std::string_view mode = argv[1];
+  if (mode == "bench") runBenchmark(argc, argv);
+  else if (mode == "evalbook" && argc > 2) runEvalBook(argc, argv);
+  else if (mode == "--version") std::printf("%s\n", EngineName);
+  else if (mode == "--help") printUsage(stdout);
+  else {
+    if (mode == "evalbook") std::fprintf(stderr, "velmoran: evalbook needs a file\n");
+    else std::fprintf(stderr, "velmoran: unknown argument %s\n", argv[1]);
+    printUsage(stderr);
+    std::exit(EXIT_FAILURE);
+  }
   std::exit(EXIT_SUCCESS);
 }

@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
+#include <string>
 
 #include "board/movegen.h"
 #include "uci/uci.h"
+#include "uci/words.h"
 
 // Deep enough for any count that can finish, and shallow enough that the hash
 // history and the stack never run out however long the line is.
@@ -31,9 +32,36 @@ void printBoard(const Board* board) {
   std::fflush(stdout);
 }
 
-void uciPerft(const char* line, Board* board) {
-  const char* number = std::strlen(line) > 6 ? line + 6 : "";
-  const long long depth = std::min<long long>(std::strtoll(number, nullptr, 10), PERFT_MAX_DEPTH);
-  std::printf("%llu\n", depth < 1 ? 1ull : (unsigned long long)perft(board, int(depth)));
+// A depth below 1, or no number, counts the root alone.
+static int perftDepth(std::string_view text) {
+  const std::string digits(text);
+  return int(std::clamp<long long>(std::strtoll(digits.c_str(), nullptr, 10), 0, PERFT_MAX_DEPTH));
+}
+
+void uciPerft(std::string_view line, Board* board) {
+  Words words{line};
+  words.next();  // the word perft
+  const int depth = perftDepth(words.next());
+  std::printf("%llu\n", (unsigned long long)perft(board, depth));
+  std::fflush(stdout);
+}
+
+void uciPerftDivide(std::string_view depthText, Board* board) {
+  const int depth = perftDepth(depthText);
+  // At depth 0 the root is the one node, below no move.
+  Move moves[MAX_MOVES];
+  const int count = depth > 0 ? genAllLegalMoves(board, moves) : 0;
+  uint64_t total = depth == 0;
+  char text[6];
+  for (int i = 0; i < count; i++) {
+    Undo undo;
+    applyMove(board, moves[i], &undo);
+    const uint64_t nodes = perft(board, depth - 1);
+    revertMove(board, moves[i], &undo);
+    moveToString(moves[i], text, board->chess960);
+    std::printf("%s: %llu\n", text, (unsigned long long)nodes);
+    total += nodes;
+  }
+  std::printf("\nNodes searched: %llu\n", (unsigned long long)total);
   std::fflush(stdout);
 }

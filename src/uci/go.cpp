@@ -10,21 +10,9 @@
 #include "search/search.h"
 #include "search/timeman.h"
 #include "uci/uci.h"
+#include "uci/words.h"
 
 namespace {
-
-// Splits the line at blanks, one token per call; empty at the end.
-struct Tokens {
-  std::string_view rest;
-
-  std::string_view next() {
-    const size_t begin = std::min(rest.find_first_not_of(" \t"), rest.size());
-    const size_t end = std::min(rest.find_first_of(" \t", begin), rest.size());
-    const std::string_view token = rest.substr(begin, end - begin);
-    rest.remove_prefix(end);
-    return token;
-  }
-};
 
 // A signed decimal prefix of the token, saturated to int; 0 when there is none.
 int tokenInteger(std::string_view token) {
@@ -49,7 +37,7 @@ struct GoValues {
 };
 
 // Reads a keyword's value; a keyword with nothing after it counts as absent.
-bool readKeyword(std::string_view token, Tokens* tokens, GoValues* v) {
+bool readKeyword(std::string_view token, Words* tokens, GoValues* v) {
   struct Keyword {
     const char* word;
     int GoValues::*field;
@@ -112,7 +100,7 @@ int parseGoCommand(const char* command, Board* board, int multiPVSetting, Search
   GoValues v{};
   v.movesToGo = -1;
   int collected = 0;
-  Tokens tokens{command};
+  Words tokens{command};
   tokens.next();  // the word go
   for (std::string_view token = tokens.next(); !token.empty(); token = tokens.next())
     if (!readKeyword(token, &tokens, &v)) collectRootMove(token, legal, count, board->chess960, limits, &collected);
@@ -154,6 +142,8 @@ void* uciGo(void* argument) {
   limits.start = start;
   if (ponder) IS_PONDERING.store(1);
   request->openEnded.store(ponder || endsOnStop(limits));
+  request->infinite.store(limits.isInfinite);
+  request->ponder.store(ponder);
   PONDERLOCK.release();
 
   Move best, ponderMove;
@@ -168,6 +158,8 @@ void* uciGo(void* argument) {
   // Cleared before bestmove is seen, so that commands the loop kept for the end of
   // this search are handled by the next line the GUI sends after it.
   request->openEnded.store(false);
+  request->infinite.store(false);
+  request->ponder.store(false);
 
   // With no legal move the protocol's null move is the only honest answer.
   char bestText[6] = "0000", ponderText[6];

@@ -1,14 +1,19 @@
 // The engine's options: their uci lines and the setoption handlers.
 
 #include <algorithm>
-#include <cstdlib>
+#include <cctype>
+#include <charconv>
+#include <climits>
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "search/thread.h"
 #include "search/timeman.h"
 #include "search/tt.h"
 #include "tablebase/tablebase.h"
 #include "uci/uci.h"
+#include "uci/words.h"
 
 namespace {
 
@@ -96,10 +101,39 @@ constexpr UciOption Options[] = {
     {"UCI_Chess960", CHECK, 0, 0, 0, setChess960},
 };
 
-// A number too large for any range still clamps to its end.
-int clampedInteger(const char* text, int min, int max) {
-  const long long value = std::strtoll(text, nullptr, 10);
+// A whole signed decimal number; one too large for any range still clamps to its end.
+std::optional<int> clampedInteger(std::string_view text, int min, int max) {
+  if (text.size() > 1 && text[0] == '+' && std::isdigit(static_cast<unsigned char>(text[1]))) text.remove_prefix(1);
+  long long value = 0;
+  const std::from_chars_result result = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || result.ptr != text.data() + text.size()) return std::nullopt;
+  if (result.ec == std::errc::result_out_of_range) value = text[0] == '-' ? LLONG_MIN : LLONG_MAX;
   return int(std::clamp<long long>(value, min, max));
+}
+
+bool sameNameIgnoringCase(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+  });
+}
+
+const UciOption* findOption(std::string_view name) {
+  for (const UciOption& option : Options)
+    if (sameNameIgnoringCase(name, option.name)) return &option;
+  return nullptr;
+}
+
+void applyOption(const UciOption& option, FrontEnd* engine, std::string_view value) {
+  const std::string text(value);
+  if (option.kind == TEXT) return option.apply(engine, text.c_str(), 0);
+  if (option.kind == SPIN) {
+    if (const std::optional<int> number = clampedInteger(value, option.min, option.max))
+      return option.apply(engine, text.c_str(), *number);
+    std::printf("info string %s unchanged: \"%s\" is not a number\n", option.name, text.c_str());
+    return;
+  }
+  if (value == "true" || value == "false") return option.apply(engine, text.c_str(), value == "true");
+  std::printf("info string %s unchanged: \"%s\" is neither true nor false\n", option.name, text.c_str());
 }
 
 }  // namespace
@@ -114,20 +148,17 @@ void printOptions() {
   }
 }
 
-void uciSetOption(const char* line, FrontEnd* engine) {
-  for (const UciOption& option : Options) {
-    char prefix[64];
-    std::snprintf(prefix, sizeof prefix, "setoption name %s value", option.name);
-    if (!strStartsWith(line, prefix)) continue;
-
-    // The value starts one blank after the prefix; a line ending there has none.
-    const size_t length = std::strlen(prefix);
-    const char* text = line[length] ? line + length + 1 : line + length;
-    if (!option.apply) return;
-    if (option.kind == SPIN) option.apply(engine, text, clampedInteger(text, option.min, option.max));
-    else if (option.kind == TEXT) option.apply(engine, text, 0);
-    else if (strStartsWith(text, "true")) option.apply(engine, text, 1);
-    else if (strStartsWith(text, "false")) option.apply(engine, text, 0);
-    return;
+// setoption name <name> value <value>: the name's words are matched without regard
+// to case, the value keeps its text but for the blanks around it.
+void uciSetOption(std::string_view line, FrontEnd* engine) {
+  Words words{line};
+  words.next();  // the word setoption
+  if (words.next() != "name") return;
+  std::string name;
+  for (std::string_view word = words.next(); !word.empty() && word != "value"; word = words.next()) {
+    if (!name.empty()) name += ' ';
+    name += word;
   }
+  const UciOption* option = findOption(name);
+  if (option && option->apply) applyOption(*option, engine, words.remainder());
 }

@@ -1,48 +1,67 @@
 // The position command: a start position or FEN, then a list of moves.
 
-#include <cctype>
 #include <cstring>
+#include <string>
 
 #include "board/movegen.h"
 #include "uci/uci.h"
+#include "uci/words.h"
 
-// The legal move whose text is the token of the given length, or NONE_MOVE.
-static Move findLegalMove(Board* board, const char* token, size_t length) {
+// The legal move whose text is the token, or NONE_MOVE.
+static Move findLegalMove(Board* board, std::string_view token) {
   Move moves[MAX_MOVES];
   const int count = genAllLegalMoves(board, moves);
   char text[6];
   for (int i = 0; i < count; i++) {
     moveToString(moves[i], text, board->chess960);
-    if (std::strlen(text) == length && std::strncmp(text, token, length) == 0) return moves[i];
+    if (token == text) return moves[i];
   }
   return NONE_MOVE;
 }
 
-static void playMoves(const char* list, Board* board, Undo* undo) {
-  for (const char* token = list; *token;) {
-    while (*token == ' ' || *token == '\t') token++;
-    const size_t length = std::strcspn(token, " \t");
-    if (length == 0) break;
-    if (const Move move = findLegalMove(board, token, length)) applyMove(board, move, undo);
+// Plays the moves up to the first that is not legal; the position reached so far is
+// kept, since the moves after it would be played by the wrong side.
+static void playMoves(Words moves, Board* board, Undo* undo) {
+  for (std::string_view token = moves.next(); !token.empty(); token = moves.next()) {
+    const Move move = findLegalMove(board, token);
+    if (move == NONE_MOVE) {
+      std::printf("info string illegal move %.*s, the moves from it on are ignored\n", int(token.size()), token.data());
+      return;
+    }
+    applyMove(board, move, undo);
     // Repetitions only reach back to the last irreversible move.
     if (board->halfmoveClock == 0) board->historyLength = 0;
     trimHashHistory(board);
-    token += length;
   }
 }
 
-void uciPosition(const char* line, Board* board, Undo* undo, int chess960) {
-  if (const char* fen = std::strstr(line, "fen")) {
-    const char* text = fen[3] ? fen + 4 : fen + 3;
-    if (!boardFromFEN(board, text, chess960)) {
-      const char* moves = std::strstr(text, "moves");
-      int length = int(moves ? moves - text : std::strlen(text));
-      while (length > 0 && std::isspace(static_cast<unsigned char>(text[length - 1]))) length--;
-      std::printf("info string invalid FEN, position unchanged: \"%.*s\"\n", length, text);
-      std::fflush(stdout);
+// The text of a FEN ends where the word moves begins.
+static std::string fenText(Words* words) {
+  std::string_view rest = words->remainder();
+  for (Words probe{rest}; !probe.rest.empty();) {
+    const std::string_view word = probe.next();
+    if (word != "moves") continue;
+    words->rest = probe.rest;
+    return std::string(trimBlanks(rest.substr(0, size_t(word.data() - rest.data()))));
+  }
+  words->rest = {};
+  return std::string(rest);
+}
+
+void uciPosition(std::string_view line, Board* board, Undo* undo, int chess960) {
+  Words words{line};
+  words.next();  // the word position
+  const std::string_view start = words.next();
+  if (start == "fen") {
+    const std::string fen = fenText(&words);
+    if (!boardFromFEN(board, fen.c_str(), chess960)) {
+      std::printf("info string invalid FEN, position unchanged: \"%s\"\n", fen.c_str());
       return;
     }
-  } else if (strContains(line, "startpos")) boardFromFEN(board, StartPositionFEN, chess960);
-
-  if (const char* moves = std::strstr(line, "moves ")) playMoves(moves + 6, board, undo);
+    return playMoves(words, board, undo);
+  }
+  if (start == "startpos") boardFromFEN(board, StartPositionFEN, chess960);
+  // Without startpos or fen the moves go on from the board as it is.
+  else if (start != "moves") return;
+  if (start == "moves" || words.next() == "moves") playMoves(words, board, undo);
 }

@@ -12,6 +12,7 @@
 #include "search/startup.h"
 #include "search/thread.h"
 #include "search/tt.h"
+#include "uci/words.h"
 
 std::binary_semaphore READYLOCK{1};
 std::binary_semaphore PONDERLOCK{1};
@@ -20,6 +21,7 @@ std::binary_semaphore PONDERLOCK{1};
 constexpr size_t MAX_DEFERRED_COMMANDS = 1024;
 
 const char* const StartPositionFEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
+const char* const EngineName = "Velmoran 13.07 (POPCNT)";
 
 void initFrontEnd(FrontEnd* engine) {
   initEngineTables();
@@ -58,33 +60,33 @@ bool getInput(char* line) {
   return false;
 }
 
-bool strEquals(const char* line, const char* word) { return std::strcmp(line, word) == 0; }
-
-bool strStartsWith(const char* line, const char* word) { return std::strncmp(line, word, std::strlen(word)) == 0; }
-
-bool strContains(const char* line, const char* word) { return std::strstr(line, word) != nullptr; }
-
 static void printUciReply() {
-  std::printf("id name Velmoran 13.07 (POPCNT)\n");
+  std::printf("id name %s\n", EngineName);
   std::printf("id author the Velmoran developers\n");
   printOptions();
   std::printf("uciok\n");
   std::fflush(stdout);
 }
 
-static void startGo(FrontEnd* engine, const char* line) {
+// The last go thread has released READYLOCK, so it is at its end or past it.
+static void joinGoThread(FrontEnd* engine) {
+  if (engine->goThreadStarted) pthread_join(engine->goThread, nullptr);
+  engine->goThreadStarted = false;
+}
+
+static void startGo(FrontEnd* engine, std::string_view line) {
   READYLOCK.acquire();
   PONDERLOCK.acquire();
+  joinGoThread(engine);
   GoRequest* request = &engine->request;
   request->multiPV = engine->multiPV;
-  std::snprintf(request->command, sizeof request->command, "%s", line);
+  std::snprintf(request->command, sizeof request->command, "%.*s", int(line.size()), line.data());
   request->board = &engine->board;
   request->threads = engine->threads;
 
   // Without a thread to spare the search still runs, only it cannot be stopped.
-  pthread_t thread;
-  if (pthread_create(&thread, nullptr, uciGo, request) == 0) pthread_detach(thread);
-  else uciGo(request);
+  engine->goThreadStarted = pthread_create(&engine->goThread, nullptr, uciGo, request) == 0;
+  if (!engine->goThreadStarted) uciGo(request);
 }
 
 static void endPondering() {
@@ -92,15 +94,21 @@ static void endPondering() {
   IS_PONDERING.notify_all();
 }
 
-// A stop that arrives while the go thread is still starting its search would be
-// wiped out when the search clears its flags, so it is repeated until bestmove has
-// been printed (READYLOCK is held exactly while a go runs).
+// Returns once the running search, if any, has printed its bestmove. Each wait is
+// preceded by the action, so that it also reaches a search that was still starting
+// (and would have cleared the flags) when it was first taken.
+template <typename Action>
+static void untilSearchEnds(Action action) {
+  do action();
+  while (!READYLOCK.try_acquire_for(std::chrono::milliseconds(1)));
+  READYLOCK.release();
+}
+
 static void stopSearch() {
-  do {
+  untilSearchEnds([] {
     ABORT_SIGNAL.store(1);
     endPondering();
-  } while (!READYLOCK.try_acquire_for(std::chrono::milliseconds(1)));
-  READYLOCK.release();
+  });
 }
 
 // Whether a search runs that only stop or ponderhit can end (infinite or ponder).
@@ -121,51 +129,101 @@ static void answerReady(const FrontEnd* engine) {
   if (waitForSearch) READYLOCK.release();
 }
 
-// The commands that wait for a running search to end before they touch the board,
-// the options or the tables.
-static bool waitsForSearch(const char* line) {
-  return strEquals(line, "ucinewgame") || strStartsWith(line, "setoption") || strStartsWith(line, "position") ||
-         strStartsWith(line, "go") || strStartsWith(line, "perft") || strStartsWith(line, "print");
+enum class Command { NONE, UCI, ISREADY, UCINEWGAME, SETOPTION, POSITION, GO, PONDERHIT, STOP, QUIT, PERFT, PRINT };
+
+// A command is its first word; the words of those without arguments make up the
+// whole line.
+static Command commandOf(std::string_view line) {
+  struct CommandWord {
+    std::string_view word;
+    Command command;
+    bool takesArguments;
+  };
+  static constexpr CommandWord Commands[] = {
+      {"uci", Command::UCI, false},
+      {"isready", Command::ISREADY, false},
+      {"ucinewgame", Command::UCINEWGAME, false},
+      {"setoption", Command::SETOPTION, true},
+      {"position", Command::POSITION, true},
+      {"go", Command::GO, true},
+      {"ponderhit", Command::PONDERHIT, false},
+      {"stop", Command::STOP, false},
+      {"quit", Command::QUIT, false},
+      {"perft", Command::PERFT, true},
+      {"print", Command::PRINT, true},
+  };
+  Words words{line};
+  const std::string_view word = words.next();
+  for (const CommandWord& c : Commands)
+    if (word == c.word && (c.takesArguments || words.remainder().empty())) return c.command;
+  return Command::NONE;
 }
 
-// Handles one command; false for quit.
-static bool handleCommand(FrontEnd* engine, const char* line) {
-  if (strEquals(line, "uci")) printUciReply();
-  else if (strEquals(line, "isready")) answerReady(engine);
-  else if (strEquals(line, "ucinewgame")) {
-    READYLOCK.acquire();
-    resetThreadPool(engine->threads);
-    clearTT();
-    READYLOCK.release();
-  } else if (strStartsWith(line, "setoption")) {
-    READYLOCK.acquire();
-    uciSetOption(line, engine);
-    std::fflush(stdout);
-    READYLOCK.release();
-  } else if (strStartsWith(line, "position")) {
-    READYLOCK.acquire();
-    uciPosition(line, &engine->board, &engine->undo, engine->chess960);
-    READYLOCK.release();
-  } else if (strStartsWith(line, "go")) startGo(engine, line);
-  else if (strEquals(line, "ponderhit")) {
-    PONDERLOCK.acquire();
-    endPondering();
-    PONDERLOCK.release();
-  } else if (strEquals(line, "stop")) stopSearch();
-  else if (strEquals(line, "quit")) return false;
-  else if (strStartsWith(line, "perft")) {
-    // The lock orders the board's use after the last search's writes to it, and
-    // makes a perft or print sent during a search wait instead of racing it.
-    READYLOCK.acquire();
-    uciPerft(line, &engine->board);
-    READYLOCK.release();
-  } else if (strStartsWith(line, "print")) {
-    READYLOCK.acquire();
-    printBoard(&engine->board);
-    uciPrintNetwork("print");
-    uciPrintEvaluation(engine);
-    std::fflush(stdout);
-    READYLOCK.release();
+// The commands that wait for a running search to end before they touch the board,
+// the options or the tables.
+static bool waitsForSearch(Command command) {
+  return command == Command::UCINEWGAME || command == Command::SETOPTION || command == Command::POSITION ||
+         command == Command::GO || command == Command::PERFT || command == Command::PRINT;
+}
+
+// go perft counts moves instead of searching.
+static void handleGo(FrontEnd* engine, std::string_view line) {
+  Words words{line};
+  words.next();
+  if (words.next() != "perft") return startGo(engine, line);
+  READYLOCK.acquire();
+  uciPerftDivide(words.remainder(), &engine->board);
+  READYLOCK.release();
+}
+
+// Handles one command of a trimmed line; false for quit.
+static bool handleCommand(FrontEnd* engine, std::string_view line) {
+  switch (commandOf(line)) {
+    case Command::UCI: printUciReply(); break;
+    case Command::ISREADY: answerReady(engine); break;
+    case Command::UCINEWGAME:
+      READYLOCK.acquire();
+      resetThreadPool(engine->threads);
+      clearTT();
+      READYLOCK.release();
+      break;
+    case Command::SETOPTION:
+      READYLOCK.acquire();
+      uciSetOption(line, engine);
+      std::fflush(stdout);
+      READYLOCK.release();
+      break;
+    case Command::POSITION:
+      READYLOCK.acquire();
+      uciPosition(line, &engine->board, &engine->undo, engine->chess960);
+      std::fflush(stdout);
+      READYLOCK.release();
+      break;
+    case Command::GO: handleGo(engine, line); break;
+    case Command::PONDERHIT:
+      PONDERLOCK.acquire();
+      engine->request.ponder.store(false);
+      endPondering();
+      PONDERLOCK.release();
+      break;
+    case Command::STOP: stopSearch(); break;
+    case Command::QUIT: return false;
+    case Command::PERFT:
+      // The lock orders the board's use after the last search's writes to it, and
+      // makes a perft or print sent during a search wait instead of racing it.
+      READYLOCK.acquire();
+      uciPerft(line, &engine->board);
+      READYLOCK.release();
+      break;
+    case Command::PRINT:
+      READYLOCK.acquire();
+      printBoard(&engine->board);
+      uciPrintNetwork("print");
+      uciPrintEvaluation(engine);
+      std::fflush(stdout);
+      READYLOCK.release();
+      break;
+    case Command::NONE: break;
   }
   return true;
 }
@@ -176,30 +234,51 @@ static void runDeferred(FrontEnd* engine, std::deque<std::string>& deferred) {
   while (!deferred.empty() && !openEndedSearchRuns(engine)) {
     const std::string line = std::move(deferred.front());
     deferred.pop_front();
-    handleCommand(engine, line.c_str());
+    handleCommand(engine, line);
+  }
+}
+
+// At the end of input no stop or ponderhit can come: an infinite or pondering
+// search is stopped and answers, any other runs to its end and answers (a mate
+// search that did not find its mate included); then the kept commands run, each
+// search they start finishing the same way.
+static void finishAtEndOfInput(FrontEnd* engine, std::deque<std::string>& deferred) {
+  while (true) {
+    PONDERLOCK.acquire();
+    const bool stop = engine->request.infinite.load() || (engine->request.ponder.load() && IS_PONDERING.load());
+    PONDERLOCK.release();
+    if (stop) stopSearch();
+    else untilSearchEnds(endPondering);
+    if (deferred.empty()) return;
+    const std::string line = std::move(deferred.front());
+    deferred.pop_front();
+    handleCommand(engine, line);
   }
 }
 
 int uciLoop(FrontEnd* engine) {
-  char line[INPUT_LINE_SIZE];
+  char input[INPUT_LINE_SIZE];
   // Commands that must wait for an open-ended search: waiting for it at once would
   // never read the stop or ponderhit that ends it, so they wait here, in order.
   std::deque<std::string> deferred;
-  while (getInput(line)) {
+  bool quit = false;
+  while (!quit && getInput(input)) {
+    const std::string_view line = trimBlanks(input);
     runDeferred(engine, deferred);
-    if (waitsForSearch(line) && (!deferred.empty() || openEndedSearchRuns(engine))) {
+    if (waitsForSearch(commandOf(line)) && (!deferred.empty() || openEndedSearchRuns(engine))) {
       if (deferred.size() < MAX_DEFERRED_COMMANDS) deferred.emplace_back(line);
       else
-        std::printf("info string more than %zu commands wait for the search, ignored: %s\n", MAX_DEFERRED_COMMANDS,
-                    line);
+        std::printf("info string more than %zu commands wait for the search, ignored: %.*s\n", MAX_DEFERRED_COMMANDS,
+                    int(line.size()), line.data());
       std::fflush(stdout);
       continue;
     }
-    if (!handleCommand(engine, line)) break;
-    runDeferred(engine, deferred);  // after a stop the search has ended
+    quit = !handleCommand(engine, line);
+    if (!quit) runDeferred(engine, deferred);  // after a stop the search has ended
   }
-  // A search still running is told to stop but not waited for.
-  ABORT_SIGNAL.store(1);
-  endPondering();
+  // quit ends a running search at once; it still answers, once, before the process ends.
+  if (quit) stopSearch();
+  else finishAtEndOfInput(engine, deferred);
+  joinGoThread(engine);
   return 0;
 }

@@ -2,9 +2,12 @@
 // bench, evalbook, print and perft commands.
 #pragma once
 
+#include <pthread.h>
+
 #include <atomic>
 #include <cstdio>
 #include <semaphore>
+#include <string_view>
 
 #include "board/board.h"
 
@@ -20,8 +23,11 @@ struct GoRequest {
   char command[INPUT_LINE_SIZE];
   Board* board;
   Thread* threads;
-  // Set while a go runs that only stop or ponderhit can end (infinite or ponder).
+  // Set while a go runs that only stop or ponderhit can end (infinite, ponder, or a
+  // mate search that has not found its mate).
   std::atomic<bool> openEnded;
+  // What the go asked for; ponder is cleared again by ponderhit.
+  std::atomic<bool> infinite, ponder;
 };
 
 // What the reading thread owns for the life of the process.
@@ -32,9 +38,12 @@ struct FrontEnd {
   int multiPV;
   int chess960;
   GoRequest request;
+  pthread_t goThread;
+  bool goThreadStarted;  // joined before the next go and at the end
 };
 
 extern const char* const StartPositionFEN;
+extern const char* const EngineName;
 
 // Start-up: every table, a 16 MB table, one search thread, the start position.
 void initFrontEnd(FrontEnd* engine);
@@ -46,9 +55,6 @@ int uciLoop(FrontEnd* engine);
 // (false in *complete). Returns false at end of input.
 bool readLine(FILE* stream, char* line, int size, bool* complete);
 bool getInput(char* line);
-bool strEquals(const char* line, const char* word);
-bool strStartsWith(const char* line, const char* word);
-bool strContains(const char* line, const char* word);
 
 // EvalFile: loads the network (the compiled-in one for <empty>) and answers; true
 // when the network changed. uciSetEvalFile also clears what the old network left in
@@ -61,8 +67,8 @@ void uciPrintEvaluation(FrontEnd* engine);
 
 // The option lines of the uci reply.
 void printOptions();
-void uciSetOption(const char* line, FrontEnd* engine);
-void uciPosition(const char* line, Board* board, Undo* undo, int chess960);
+void uciSetOption(std::string_view line, FrontEnd* engine);
+void uciPosition(std::string_view line, Board* board, Undo* undo, int chess960);
 
 // Body of the go thread.
 void* uciGo(void* request);
@@ -78,4 +84,6 @@ void handleCommandLine(int argc, char** argv);
 void runBenchmark(int argc, char** argv);
 void runEvalBook(int argc, char** argv);
 void printBoard(const Board* board);
-void uciPerft(const char* line, Board* board);
+void uciPerft(std::string_view line, Board* board);
+// go perft: the count below each legal move, then the total.
+void uciPerftDivide(std::string_view depthText, Board* board);

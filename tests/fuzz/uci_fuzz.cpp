@@ -4,6 +4,7 @@
 // stops any search the line starts, and lines that would count or allocate for
 // minutes (deep perft, huge Hash, many threads) are not run.
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 
 #include "fuzz/fuzz_check.h"
 #include "uci/uci.h"
+#include "uci/words.h"
 
 namespace {
 
@@ -36,16 +38,26 @@ constexpr const char* ResetOptions =
     "setoption name ContemptDrawPenalty value 0\n"
     "setoption name ContemptComplexity value 0\n";
 
-long long valueAfter(const std::string& line, const char* key) {
-  const size_t at = line.find(key);
-  return at == std::string::npos ? 0 : std::strtoll(line.c_str() + at + std::strlen(key), nullptr, 10);
+std::string lowered(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return out;
 }
 
-// Lines whose work is bounded only by the numbers in them.
+// Lines whose work is bounded only by the numbers in them: perft and go perft
+// deeper than 3, Hash above 64 MB, more than 4 threads. Commands are words with any
+// blanks around them, option names in any case.
 bool tooCostly(const std::string& line) {
-  if (line.rfind("perft", 0) == 0 && line.size() > 6 && std::strtoll(line.c_str() + 6, nullptr, 10) > 3) return true;
-  if (line.rfind("setoption", 0) != 0) return false;
-  return valueAfter(line, "Hash value") > 64 || valueAfter(line, "Threads value") > 4;
+  Words words{line};
+  const std::string_view command = words.next();
+  if (command == "perft" || (command == "go" && words.next() == "perft"))
+    return std::strtoll(std::string(words.next()).c_str(), nullptr, 10) > 3;
+  if (command != "setoption") return false;
+  std::string name;
+  for (std::string_view word = words.next(); !word.empty() && word != "value"; word = words.next())
+    name += lowered(word) + " ";
+  const long long value = std::strtoll(std::string(words.remainder()).c_str(), nullptr, 10);
+  return (name == "name hash " && value > 64) || (name == "name threads " && value > 4);
 }
 
 void runDialogue(FrontEnd* engine, const std::string& text) {
@@ -67,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string line(reinterpret_cast<const char*>(data), size);
   line = line.substr(0, line.find('\n'));
   if (tooCostly(line)) return 0;
-  const bool setsOption = line.rfind("setoption", 0) == 0;
+  const bool setsOption = Words{line}.next() == "setoption";
   runDialogue(&engine, line + "\n" + Epilogue + (setsOption ? ResetOptions : "") + "position startpos\n");
   abortOnFailure();
   return 0;

@@ -181,10 +181,29 @@ class Torture {
   size_t pick(size_t n) { return size_t(rng_() % n); }
   bool chance(int percent) { return int(pick(100)) < percent; }
 
-  void send(const std::string& line) {
+  void send(const std::string& text) {
+    const std::string line = padded(text);
     figures_.commands += 1 + std::count(line.begin(), line.end(), '\n');
     remember(line);
     ASSERT_TRUE(engine_.send(line)) << "engine stopped reading";
+  }
+
+  // Now and then the same line with runs of blanks and tabs around and between its
+  // words, which must not change what it does.
+  std::string padded(const std::string& line) {
+    if (!chance(20)) return line;
+    static const char* const runs[] = {" ", "  ", "\t", " \t "};
+    std::string out = chance(50) ? runs[pick(4)] : "";
+    for (char c : line) out += c == ' ' ? runs[pick(4)] : std::string(1, c);
+    return out + (chance(50) ? runs[pick(4)] : "");
+  }
+
+  // The model board follows the engine's own position code; what it says goes to
+  // the engine's output, not to the test's.
+  void modelPosition(const std::string& line, Board* board, Undo* undo) {
+    testing::internal::CaptureStdout();
+    uciPosition(line, board, undo, chess960_);
+    testing::internal::GetCapturedStdout();
   }
 
   void remember(const std::string& line) {
@@ -295,9 +314,9 @@ class Torture {
     std::string line = "position " + randomStart();
     Board base = board_;
     Undo scratch;
-    uciPosition(line.c_str(), &base, &scratch, chess960_);
+    modelPosition(line, &base, &scratch);
     if (chance(80)) line += " moves" + moveList(base);
-    uciPosition(line.c_str(), &board_, &undo_, chess960_);
+    modelPosition(line, &board_, &undo_);
     send(line);
   }
 
@@ -425,7 +444,7 @@ class Torture {
     }
     const std::string final = "position startpos" + (moves.empty() ? "" : " moves" + moves);
     send(final);
-    uciPosition(final.c_str(), &board_, &undo_, chess960_);
+    modelPosition(final, &board_, &undo_);
     figures_.games++;
   }
 
@@ -481,8 +500,8 @@ class Torture {
   // Lines that must change nothing: near misses of commands, control bytes, and a
   // line longer than the input buffer.
   void garbage() {
-    static const char* const nearMisses[] = {
-        "isready ", " isready", "uci ", "quit ", "stop now", "Quit", "", "   ", "ucinewgame please", "ponderhit!"};
+    static const char* const nearMisses[] = {"isreadyX", "uci x", "quitting", "stop now",          "Quit",
+                                             "",         "   ",   "goodbye",  "ucinewgame please", "ponderhit!"};
     if (chance(10)) {
       send("position startpos moves" + std::string(9000, ' ') + "e2e4");
       return;

@@ -31,7 +31,7 @@ BenchTable readBenchTable(const BatchResult& run) {
     if (line->rfind("info depth", 0) == 0) table.maxInfoDepth = std::max(table.maxInfoDepth, infoValue(*line, "depth"));
 
   static const std::regex Row(
-      R"(Bench \[# +(\d+)\] +(-?\d+) cp  Best: *([a-h][1-8][a-h][1-8][nbrq]?)  Ponder: *([a-h][1-8][a-h][1-8][nbrq]?) +(\d+) nodes +(\d+) nps)");
+      R"(Bench \[# +(\d+)\] +(-?\d+) cp  Best: *([a-h][1-8][a-h][1-8][nbrq]?)  Ponder: *([a-h][1-8][a-h][1-8][nbrq]?|0000) +(\d+) nodes +(\d+) nps)");
   uint64_t total = 0;
   for (int i = 0; i < BENCHMARK_COUNT; i++) {
     const std::string& line = *(rule + 1 + i);
@@ -44,6 +44,10 @@ BenchTable readBenchTable(const BatchResult& run) {
                   std::stoi(m[2]), m[3].str().c_str(), m[4].str().c_str(), std::stoull(m[5]), std::stoi(m[6]));
     EXPECT_EQ(line, formatted) << "field widths";
     EXPECT_TRUE(contains(legalMoveTexts(Benchmarks[i]), m[3])) << Benchmarks[i] << " " << m[3];
+    // The ponder move is a legal reply, or the null move when the search has none.
+    if (m[4] != "0000") {
+      EXPECT_TRUE(movesAreLegal(Benchmarks[i], {m[3], m[4]})) << Benchmarks[i] << " " << line;
+    }
     total += std::stoull(m[5]);
     table.rows.push_back(line);
   }
@@ -198,13 +202,26 @@ TEST(EvalBook, UnreadableFileFailsWithAMessage) {
   EXPECT_TRUE(run.lines.empty());
 }
 
-TEST(CommandLine, OtherArgumentsStartTheDialogue) {
-  for (const std::vector<std::string>& args : {std::vector<std::string>{"evalbook"}, {"foo"}, {"benchmark"}}) {
-    const BatchResult run = runEngineBatch(args, "uci\nisready\n", 30s);
-    EXPECT_EQ(run.exitStatus, 0) << args[0];
-    ASSERT_GE(run.lines.size(), 2u) << args[0];
-    EXPECT_EQ(run.lines[0], "id name Velmoran 13.07 (POPCNT)");
-    EXPECT_EQ(run.lines.back(), "readyok");
+TEST(CommandLine, HelpAndVersionAnswerAndUnknownArgumentsFail) {
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string firstLine, firstError;  // of standard output and standard error
+  } cases[] = {
+      {{"--version"}, 0, "Velmoran 13.07 (POPCNT)", ""},
+      {{"--help"}, 0, "Usage: velmoran             the UCI dialogue on standard input and output", ""},
+      {{"foo"}, 1, "", "velmoran: unknown argument foo"},
+      {{"benchmark"}, 1, "", "velmoran: unknown argument benchmark"},
+      {{"-h", "bench"}, 1, "", "velmoran: unknown argument -h"},
+      {{"evalbook"}, 1, "", "velmoran: evalbook needs a file"},
+  };
+  for (const auto& c : cases) {
+    // The dialogue must not start: its reply to uci would follow.
+    const BatchResult run = runEngineBatch(c.args, "uci\nisready\n", 30s);
+    EXPECT_EQ(run.exitStatus, c.status) << c.args[0];
+    EXPECT_EQ(run.lines.empty() ? "" : run.lines[0], c.firstLine) << c.args[0];
+    EXPECT_EQ(run.errors.substr(0, run.errors.find('\n')), c.firstError) << c.args[0];
+    for (const std::string& line : run.lines) EXPECT_NE(line, "uciok") << c.args[0];
   }
 }
 

@@ -62,12 +62,67 @@ TEST(Dialogue, UciReplyIsExact) {
   EXPECT_EQ(engine.readLine(10s), "readyok");
 }
 
-TEST(Dialogue, OnlyExactWordsAndKnownPrefixesAreCommands) {
+// Blanks and tabs around a line and between its keywords do not matter; a command
+// is a whole word, and one without arguments is the whole line.
+TEST(Dialogue, CommandsAreWholeWordsWhateverTheBlanksAroundThem) {
+  const struct {
+    const char* line;
+    std::vector<std::string> reply;  // before the readyok of the isready that follows
+  } cases[] = {
+      {"isready ", {"readyok"}},
+      {" \tisready\t ", {"readyok"}},
+      {"perft  2 ", {"400"}},
+      {"\tperft\t3", {"8902"}},
+      {"setoption name Hash  value 8", {"info string set Hash to 8MB"}},
+      {" setoption\tname   Hash\tvalue   32  ", {"info string set Hash to 32MB"}},
+      {"setoption  name MultiPV value 2", {"info string set MultiPV to 2"}},
+      {"isreadyX", {}},
+      {"goodbye", {}},
+      {"gopher depth 1", {}},
+      {"UCI", {}},
+      {"xyzzy", {}},
+      {"", {}},
+      {"    ", {}},
+      {"ponderhitx", {}},
+      {"stop now", {}},
+      {"ucinewgamex", {}},
+      {"quitting", {}},
+      {"quit now", {}},
+      {"printx", {}},
+      {"perftx 2", {}},
+      {"positionx startpos moves e2e4", {}},
+      {"setoptionx name Hash value 8", {}},
+      {"uci x", {}},
+  };
   ReadyEngine engine;
-  for (const char* line : {"uci ", " uci", "isready ", "UCI", "xyzzy", "", "    ", "ponderhitx", "stop now",
-                           "ucinewgamex", "quit ", "quitting"})
-    EXPECT_EQ(engine.ask(line), std::vector<std::string>{}) << '"' << line << '"';
-  EXPECT_FALSE(engine.waitExit(0ms)) << "a line that is not exactly quit ended the engine";
+  for (const auto& c : cases) {
+    // Everything up to the readyok of an isready sent after the line.
+    engine.send(c.line);
+    engine.send("isready");
+    std::vector<std::string> reply;
+    for (size_t readyoks = 1 + std::count(c.reply.begin(), c.reply.end(), "readyok"); readyoks > 0; readyoks--) {
+      const std::vector<std::string> part = engine.readUntil("readyok", 10s);
+      reply.insert(reply.end(), part.begin(), part.end());
+    }
+    ASSERT_FALSE(reply.empty()) << '"' << c.line << '"';
+    reply.pop_back();
+    EXPECT_EQ(reply, c.reply) << '"' << c.line << '"';
+  }
+  EXPECT_FALSE(engine.waitExit(0ms)) << "a line that is not quit ended the engine";
+  // The board is still the start position: no near miss of position moved it.
+  EXPECT_EQ(engine.ask("print").at(20), StartFEN);
+
+  // uci with blanks around it gives the whole reply.
+  engine.send("  uci\t");
+  const std::vector<std::string> reply = engine.readUntil("uciok");
+  ASSERT_FALSE(reply.empty());
+  EXPECT_EQ(reply.front(), "id name Velmoran 13.07 (POPCNT)");
+  // stop with blanks stops, quit with blanks quits.
+  engine.send("go infinite");
+  engine.send("stop \t");
+  expectLegalBestmove(collectSearch(engine, 10s), StartFEN);
+  engine.send("\tquit ");
+  EXPECT_EQ(engine.waitExit(10s), 0);
 }
 
 struct OptionCase {
@@ -81,7 +136,14 @@ TEST(Dialogue, EverySetoptionRepliesExactly) {
       {"setoption name Hash value 3", {"info string set Hash to 2MB"}},
       {"setoption name Hash value 0", {"info string set Hash to 2MB"}},
       {"setoption name Hash value -40", {"info string set Hash to 2MB"}},
-      {"setoption name Hash value", {"info string set Hash to 2MB"}},
+      {"setoption name Hash value", {"info string Hash unchanged: \"\" is not a number"}},
+      {"setoption name Hash", {"info string Hash unchanged: \"\" is not a number"}},
+      {"setoption name Hash value abc", {"info string Hash unchanged: \"abc\" is not a number"}},
+      {"setoption name Hash value 1e9", {"info string Hash unchanged: \"1e9\" is not a number"}},
+      {"setoption name Hash value 0x10", {"info string Hash unchanged: \"0x10\" is not a number"}},
+      {"setoption name Hash value 8 MB", {"info string Hash unchanged: \"8 MB\" is not a number"}},
+      {"setoption name Hash value +8", {"info string set Hash to 8MB"}},
+      {"setoption name Hash value +-8", {"info string Hash unchanged: \"+-8\" is not a number"}},
       {"setoption name Hash value 64", {"info string set Hash to 64MB"}},
       {"setoption name Threads value 3", {"info string set Threads to 3"}},
       {"setoption name Threads value 0", {"info string set Threads to 1"}},
@@ -100,7 +162,8 @@ TEST(Dialogue, EverySetoptionRepliesExactly) {
       {"setoption name MoveOverhead value 50", {"info string set MoveOverhead to 50"}},
       {"setoption name MoveOverhead value -1", {"info string set MoveOverhead to 0"}},
       {"setoption name MoveOverhead value 123456", {"info string set MoveOverhead to 10000"}},
-      {"setoption name MoveOverhead value 7ms", {"info string set MoveOverhead to 7"}},
+      {"setoption name MoveOverhead value 7ms", {"info string MoveOverhead unchanged: \"7ms\" is not a number"}},
+      {"setoption name MoveOverhead value -0", {"info string set MoveOverhead to 0"}},
       {"setoption name SyzygyPath value <empty>", {"info string set SyzygyPath to <empty>"}},
       {"setoption name SyzygyProbeDepth value 6", {"info string set SyzygyProbeDepth to 6"}},
       {"setoption name SyzygyProbeDepth value 500", {"info string set SyzygyProbeDepth to 127"}},
@@ -108,15 +171,45 @@ TEST(Dialogue, EverySetoptionRepliesExactly) {
       {"setoption name Ponder value true", {}},
       {"setoption name AnalysisMode value true", {"info string set AnalysisMode to true"}},
       {"setoption name AnalysisMode value false", {"info string set AnalysisMode to false"}},
-      {"setoption name AnalysisMode value maybe", {}},
+      {"setoption name AnalysisMode value maybe",
+       {"info string AnalysisMode unchanged: \"maybe\" is neither true nor false"}},
+      {"setoption name AnalysisMode value trueish",
+       {"info string AnalysisMode unchanged: \"trueish\" is neither true nor false"}},
+      {"setoption name Ponder value maybe", {}},
       {"setoption name UCI_Chess960 value true", {"info string set UCI_Chess960 to true"}},
       {"setoption name UCI_Chess960 value false", {"info string set UCI_Chess960 to false"}},
       {"setoption name NoSuchOption value 3", {}},
-      {"setoption name hash value 8", {}},
+      // Names are not case-sensitive; values keep their case.
+      {"setoption name hash value 8", {"info string set Hash to 8MB"}},
+      {"setoption name MULTIPV value 2", {"info string set MultiPV to 2"}},
+      {"setoption name uci_chess960 value false", {"info string set UCI_Chess960 to false"}},
+      {"setoption name uci_chess960 value TRUE",
+       {"info string UCI_Chess960 unchanged: \"TRUE\" is neither true nor false"}},
+      {"setoption name evalfile value Net.BIN", evalFileReplyForMissingFile("Net.BIN")},
+      {"setoption name SYZYGYPATH value /No/Such Dir",
+       {"info string Found 0 WDL, 0 DTM and 0 DTZ tablebase files. Largest 0-men",
+        "info string set SyzygyPath to /No/Such Dir"}},
+      {"setoption name NoSuchOption value abc", {}},
+      {"setoption value 8", {}},
       {"setoption", {}},
   };
   ReadyEngine engine;
   for (const OptionCase& c : cases) EXPECT_EQ(engine.ask(c.command), c.reply) << c.command;
+}
+
+// A value that is no number leaves the option as it was: the lines searched show it.
+TEST(Dialogue, RejectedValueKeepsTheOption) {
+  ReadyEngine engine;
+  engine.ask("setoption name MultiPV value 3");
+  for (const char* bad :
+       {"setoption name MultiPV value abc", "setoption name MultiPV value", "setoption name multipv value 2x"})
+    ASSERT_EQ(engine.ask(bad).size(), 1u) << bad;
+  engine.ask("position startpos");
+  engine.send("go depth 4");
+  const GoOutcome outcome = collectSearch(engine, 30s);
+  int lines = 0;
+  for (const std::string& info : outcome.infos) lines = std::max(lines, infoValue(info, "multipv"));
+  EXPECT_EQ(lines, 3);
 }
 
 // Sets an environment variable for the children started while it lives.
@@ -186,7 +279,7 @@ TEST(Dialogue, FailedAllocationsKeepTheOldTableAndThreads) {
 struct PositionCase {
   std::vector<std::string> commands;  // sent in order, the last followed by print
   std::string fen;                    // what print must then show
-  bool rejected = false;              // the last command names a FEN the board refuses
+  bool rejected = false;              // the last command is refused in part or whole, with one info string
 };
 
 TEST(Dialogue, PositionThenPrintDrawsTheBoard) {
@@ -195,8 +288,11 @@ TEST(Dialogue, PositionThenPrintDrawsTheBoard) {
       {{"position startpos moves e2e4 e7e5"}, "rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 0 2"},
       {{"position startpos moves e2e4 e7e5 g1f3 b8c6"},
        "r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3"},
-      // Tokens that are no legal move are skipped, the rest are played.
+      // The moves are played up to the first that is not legal.
       {{"position startpos moves e2e4 e2e5 zz e7e5   g1f3"},
+       "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1",
+       true},
+      {{"position  startpos\tmoves e2e4   e7e5 \t g1f3 "},
        "rnbqkbnr/pppp1ppp/8/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R b KQkq - 1 2"},
       {{"position startpos moves e2e4 e7e5", "position startpos"}, StartFEN},
       {{std::string("position fen ") + KiwipeteFEN}, KiwipeteFEN},
@@ -219,6 +315,38 @@ TEST(Dialogue, PositionThenPrintDrawsTheBoard) {
     for (const std::string& command : c.commands) reply = engine.ask(command);
     EXPECT_EQ(reply.size(), c.rejected ? 1u : 0u) << c.commands.back();
     EXPECT_EQ(engine.ask("print"), expectedDrawing(c.fen)) << c.commands.back();
+  }
+}
+
+// A move that is not legal ends the list: the moves after it would be played by the
+// wrong side. The position reached is kept and searched.
+TEST(Dialogue, PositionStopsAtTheFirstIllegalMove) {
+  const struct {
+    const char* moves;
+    std::vector<std::string> played;
+    const char* illegal;
+  } cases[] = {
+      {"e2e4 e7e5 e1e3 g1f3", {"e2e4", "e7e5"}, "e1e3"},
+      {"e2e4 e7e5 g1f3 g1f3 b8c6", {"e2e4", "e7e5", "g1f3"}, "g1f3"},
+      {"e2e9", {}, "e2e9"},
+      {"d2d4 e7e5 d4e5 e8e7x", {"d2d4", "e7e5", "d4e5"}, "e8e7x"},
+      {"e2e4 0000 e7e5", {"e2e4"}, "0000"},
+      {"e1g1", {}, "e1g1"},
+  };
+  for (const auto& c : cases) {
+    ReadyEngine engine;
+    const std::vector<std::string> reply = engine.ask(std::string("position startpos moves ") + c.moves);
+    EXPECT_EQ(reply, std::vector<std::string>{std::string("info string illegal move ") + c.illegal +
+                                              ", the moves from it on are ignored"})
+        << c.moves;
+    bool ok;
+    const Board board = boardAfter(StartFEN, c.played, 0, &ok);
+    ASSERT_TRUE(ok);
+    char fen[128];
+    boardToFEN(&board, fen);
+    EXPECT_EQ(engine.ask("print").at(20), fen) << c.moves;
+    engine.send("go depth 5");
+    expectLegalBestmove(collectSearch(engine, 30s), fen);
   }
 }
 
@@ -280,6 +408,41 @@ TEST(Dialogue, PerftCountsAndLeavesTheBoardAlone) {
   EXPECT_EQ(engine.ask("print"), expectedDrawing(KiwipeteFEN));
 }
 
+// go perft in the divide form of perft checkers: each legal move with the count
+// below it, checked against the board code's own perft of the position after it.
+TEST(Dialogue, GoPerftDividesTheCountByRootMove) {
+  const struct {
+    const char* fen;
+    int chess960;
+  } positions[] = {{StartFEN, 0},
+                   {KiwipeteFEN, 0},
+                   {"8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1", 0},
+                   {"bqnb1rkr/pp3ppp/3ppn2/2p5/5P2/P2P4/NPP1P1PP/BQ1BNRKR w HFhf - 2 9", 1},
+                   {"rnb1kbnr/pppp1ppp/8/4p3/6Pq/5P2/PPPPP2P/RNBQKBNR w KQkq - 1 3", 0}};
+  ReadyEngine engine;
+  for (const auto& p : positions) {
+    engine.ask(std::string("setoption name UCI_Chess960 value ") + (p.chess960 ? "true" : "false"));
+    engine.ask(std::string("position fen ") + p.fen);
+    for (int depth = 1; depth <= 3; depth++) {
+      std::vector<std::string> expected;
+      uint64_t total = 0;
+      for (const std::string& move : legalMoveTexts(p.fen, p.chess960)) {
+        bool ok;
+        Board child = boardAfter(p.fen, {move}, p.chess960, &ok);
+        const uint64_t count = perft(&child, depth - 1);
+        expected.push_back(move + ": " + std::to_string(count));
+        total += count;
+      }
+      expected.push_back("");
+      expected.push_back("Nodes searched: " + std::to_string(total));
+      EXPECT_EQ(engine.ask("go perft " + std::to_string(depth)), expected) << p.fen << " depth " << depth;
+    }
+  }
+  // Depth 0 counts the root alone, and the board stays as it was.
+  EXPECT_EQ(engine.ask("go perft 0"), (std::vector<std::string>{"", "Nodes searched: 1"}));
+  EXPECT_EQ(engine.ask("print").at(20), positions[4].fen);
+}
+
 TEST(Dialogue, QuitAndEndOfInputEndTheProcess) {
   {
     ReadyEngine engine;
@@ -292,11 +455,14 @@ TEST(Dialogue, QuitAndEndOfInputEndTheProcess) {
     EXPECT_EQ(engine.waitExit(10s), 0);
   }
   {
-    // A search in progress does not hold the process.
-    ReadyEngine engine;
+    // A search in progress does not hold the process, and answers at most once.
+    EngineProcess engine;
     engine.send("go infinite");
     engine.send("quit");
     EXPECT_EQ(engine.waitExit(10s), 0);
+    const std::vector<std::string> lines = engine.drain(100ms);
+    EXPECT_LE(
+        std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("bestmove", 0) == 0; }), 1);
   }
   {
     // The last line need not end with a newline.
@@ -305,6 +471,53 @@ TEST(Dialogue, QuitAndEndOfInputEndTheProcess) {
     engine.closeInput();
     EXPECT_EQ(engine.readLine(10s), "readyok");
     EXPECT_EQ(engine.waitExit(10s), 0);
+  }
+}
+
+// A script that pipes its commands gets every answer: at the end of input a search
+// with a limit of its own runs to that limit, an infinite or pondering one is
+// stopped, and commands that waited for it run after it.
+TEST(Dialogue, EndOfInputLetsEverySearchAnswer) {
+  const char* const MateInTwo = "k7/8/8/2K5/8/8/8/7R w - - 0 1";
+  const char* const AfterE4 = "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1";
+  const struct {
+    std::string input;
+    std::vector<std::string> fens;  // one per expected bestmove, in order
+    int lastDepth = 0;              // of the last search's info lines, when it has a depth limit
+  } cases[] = {
+      {"position startpos\ngo depth 12\n", {StartFEN}, 12},
+      {"position startpos\ngo depth 9", {StartFEN}, 9},  // no newline at the end
+      {"position startpos\ngo nodes 30000\n", {StartFEN}},
+      {"position startpos\ngo movetime 300\n", {StartFEN}},
+      {"position startpos\ngo wtime 2000 btime 2000\n", {StartFEN}},
+      {std::string("position fen ") + MateInTwo + "\ngo mate 2\n", {MateInTwo}},
+      {"position startpos\ngo infinite\n", {StartFEN}},
+      {"position startpos\ngo ponder wtime 60000 btime 60000\n", {StartFEN}},
+      {"position startpos\ngo ponder wtime 2000 btime 2000\nponderhit\n", {StartFEN}},
+      {"position startpos\ngo depth 6\ngo depth 7\n", {StartFEN, StartFEN}, 7},
+      {"position startpos\ngo infinite\nposition startpos moves e2e4\ngo depth 5\n", {StartFEN, AfterE4}, 5},
+      {"go infinite\nposition startpos moves e2e4\ngo infinite\nucinewgame\ngo depth 3\n",
+       {StartFEN, AfterE4, AfterE4},
+       3},
+  };
+  for (const auto& c : cases) {
+    const BatchResult run = runEngineBatch({}, c.input, 120s);
+    EXPECT_EQ(run.exitStatus, 0) << c.input;
+    std::vector<GoOutcome> searches(1);
+    for (const std::string& line : run.lines) {
+      if (line.rfind("bestmove", 0) == 0) {
+        searches.back().bestmove = splitWords(line);
+        searches.emplace_back();
+      } else searches.back().infos.push_back(line);
+    }
+    ASSERT_EQ(searches.size(), c.fens.size() + 1) << c.input;
+    for (size_t i = 0; i < c.fens.size(); i++) expectLegalBestmove(searches[i], c.fens[i]);
+    if (c.lastDepth) {
+      int depth = 0;
+      for (const std::string& info : searches[c.fens.size() - 1].infos)
+        depth = std::max(depth, infoValue(info, "depth"));
+      EXPECT_EQ(depth, c.lastDepth) << c.input;
+    }
   }
 }
 

@@ -1,6 +1,10 @@
 // The go command as a GUI uses it: every limit, stop, pondering, isready during a
 // search, MultiPV, searchmoves, several threads, roots without moves, and a fast game.
 
+#include <map>
+#include <random>
+#include <thread>
+
 #include "uci_support.h"
 
 namespace {
@@ -39,7 +43,7 @@ TEST(Go, DepthLimitReachesExactlyThatDepth) {
 TEST(Go, ClockAndKeywordVariantsAllAnswer) {
   ReadyEngine engine;
   for (const char* go : {"go", "go wtime 3000 btime 3000 winc 50 binc 50", "go btime 2000 wtime 10 movestogo 5",
-                         "go depth", "go movetime", "go nodes", "go wtime", "goxyz depth 2", "go depth 3 depth 2",
+                         "go depth", "go movetime", "go nodes", "go wtime", "go depth 3 depth 2",
                          "go depth 2 unknown tokens 17", "go depth 3 searchmoves", "go depth 3 searchmoves zz9"})
     for (const char* fen : {StartFEN, BlackToMoveFEN}) searchChecked(engine, fen, go);
 }
@@ -184,6 +188,66 @@ TEST(Go, MultiPVReportsDistinctLines) {
   EXPECT_EQ(linesOfLastDepth(searchChecked(engine, OneMove, "go depth 4")).size(), 1u);
 }
 
+// A search value from the score of an info line, mates beyond every centipawn value.
+int scoreValue(const std::string& line) {
+  const std::vector<std::string> w = splitWords(line);
+  const auto score = std::find(w.begin(), w.end(), "score");
+  if (score + 2 >= w.end()) return 0;
+  const int n = std::stoi(*(score + 2));
+  if (*(score + 1) == "cp") return n;
+  return n > 0 ? MATE_SCORE - 2 * n : -MATE_SCORE - 2 * n;
+}
+
+// After each completed depth the lines come in order of score, numbered 1, 2, ...,
+// and bestmove plays the first line of the last depth.
+TEST(Go, MultiPVLinesComeInScoreOrderAndBestmoveIsTheFirst) {
+  const struct {
+    const char* fen;
+    int multiPV;
+    const char* go;
+  } cases[] = {
+      {"rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1", 3, "go depth 12"},
+      {StartFEN, 20, "go depth 1"},
+      {StartFEN, 20, "go depth 6"},
+      {KiwipeteFEN, 4, "go depth 8"},
+      {EndgameFEN, 5, "go depth 10"},
+      {"k7/8/8/2K5/8/8/8/7R w - - 0 1", 3, "go depth 8"},  // mate scores among the lines
+      {BlackToMoveFEN, 2, "go movetime 400"},
+  };
+  ReadyEngine engine;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.fen) + " " + c.go + " MultiPV " + std::to_string(c.multiPV));
+    engine.ask("setoption name MultiPV value " + std::to_string(c.multiPV));
+    const GoOutcome outcome = searchChecked(engine, c.fen, c.go);
+    const int lines = std::min<int>(c.multiPV, legalMoveTexts(c.fen).size());
+    std::vector<std::string> depth;  // the lines of the depth being read
+    int depthNumber = 0;
+    std::string firstOfLastDepth;
+    auto checkDepth = [&] {
+      if (depth.empty()) return;
+      ASSERT_EQ(depth.size(), size_t(lines)) << "depth " << depthNumber;
+      for (int i = 0; i < lines; i++) {
+        EXPECT_EQ(infoValue(depth[i], "multipv"), i + 1) << depth[i];
+        EXPECT_EQ(depth[i].find("bound"), std::string::npos) << depth[i];
+        if (i > 0) {
+          EXPECT_GE(scoreValue(depth[i - 1]), scoreValue(depth[i])) << depth[i - 1] << "\n" << depth[i];
+        }
+      }
+      const std::vector<std::string> w = splitWords(depth[0]);
+      firstOfLastDepth = *(std::find(w.begin(), w.end(), "pv") + 1);
+      depth.clear();
+    };
+    for (const std::string& info : outcome.infos) {
+      if (info.find(" pv ") == std::string::npos) continue;
+      if (infoValue(info, "depth") != depthNumber) checkDepth(), depthNumber = infoValue(info, "depth");
+      depth.push_back(info);
+    }
+    checkDepth();
+    EXPECT_EQ(outcome.bestmove.at(1), firstOfLastDepth);
+  }
+  engine.ask("setoption name MultiPV value 1");
+}
+
 TEST(Go, SearchmovesRestrictsTheRootMoves) {
   ReadyEngine engine;
   engine.ask("setoption name MultiPV value 3");
@@ -229,7 +293,12 @@ TEST(Go, RootWithoutLegalMovesAnswersTheNullMove) {
     for (const char* go : {"go depth 5", "go wtime 1000 btime 1000", "go movetime 100", "go nodes 100"}) {
       engine.ask("position fen " + std::string(fen));
       engine.send(go);
-      EXPECT_EQ(collectSearch(engine, 10s).bestmove, (std::vector<std::string>{"bestmove", "0000"})) << fen;
+      const GoOutcome outcome = collectSearch(engine, 10s);
+      EXPECT_EQ(outcome.bestmove, (std::vector<std::string>{"bestmove", "0000"})) << fen;
+      // A GUI's analysis pane still gets the result: mated, or drawn by stalemate.
+      EXPECT_EQ(outcome.infos,
+                std::vector<std::string>{fen == Mated ? "info depth 0 score mate 0" : "info depth 0 score cp 0"})
+          << fen;
     }
     engine.ask("position fen " + std::string(fen));
     engine.send("go infinite");
@@ -247,6 +316,157 @@ TEST(Go, BestmoveWithoutPonderEndsWithABlank) {
   ASSERT_TRUE(line);
   if (line->find("ponder") == std::string::npos) EXPECT_EQ(*line, "bestmove h1g2 ");
   else EXPECT_EQ(line->rfind("bestmove h1g2 ponder ", 0), 0u);
+}
+
+// The steps a match manager's compliance check takes, in its order: the handshake,
+// new games, positions, every form of go with a clock and the fixed limits, and
+// quit. Each search answers with a legal move after an info line with a score.
+TEST(Go, StepsOfACompliantDialogue) {
+  const char* const AfterE4E5 = "rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 0 2";
+  const struct {
+    std::string position;
+    const char* go;
+    const char* fen;
+  } steps[] = {
+      {"position startpos", "go wtime 100 btime 100", StartFEN},
+      {"position startpos moves e2e4 e7e5", "go wtime 100 btime 100 winc 100 binc 100", AfterE4E5},
+      {"position startpos moves e2e4 e7e5", "go btime 100 wtime 100 binc 100 winc 100", AfterE4E5},
+      {"position startpos moves e2e4 e7e5", "go wtime 100 btime 100 movestogo 10", AfterE4E5},
+      {"position startpos moves e2e4 e7e5", "go wtime 100 btime 100 winc 100 binc 100 movestogo 10", AfterE4E5},
+      {std::string("position fen ") + KiwipeteFEN, "go movetime 100", KiwipeteFEN},
+      {std::string("position fen ") + KiwipeteFEN, "go depth 1", KiwipeteFEN},
+      {std::string("position fen ") + BlackToMoveFEN, "go nodes 1000", BlackToMoveFEN},
+      {"position startpos", "go infinite", StartFEN},
+  };
+  EngineProcess engine;
+  engine.send("uci");
+  const std::vector<std::string> handshake = engine.readUntil("uciok", 10s);
+  ASSERT_FALSE(handshake.empty());
+  EXPECT_EQ(handshake.back(), "uciok");
+  EXPECT_EQ(handshake.front().rfind("id name ", 0), 0u);
+  for (const char* command : {"isready", "ucinewgame", "isready", "setoption name Hash value 32",
+                              "setoption name Threads value 1", "isready"}) {
+    engine.send(command);
+    if (std::string(command) == "isready") {
+      EXPECT_TRUE(engine.waitForPrefix("readyok", 10s));
+    }
+  }
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.position + " / " + step.go);
+    engine.send("ucinewgame");
+    engine.send(step.position);
+    engine.send("isready");
+    EXPECT_TRUE(engine.waitForPrefix("readyok", 10s));
+    engine.send(step.go);
+    if (std::string(step.go) == "go infinite") {
+      std::this_thread::sleep_for(100ms);
+      engine.send("stop");
+    }
+    const GoOutcome outcome = collectSearch(engine, 10s);
+    expectLegalBestmove(outcome, step.fen);
+    EXPECT_TRUE(std::any_of(outcome.infos.begin(), outcome.infos.end(),
+                            [](const std::string& line) { return line.find(" score ") != std::string::npos; }));
+  }
+  engine.send("quit");
+  EXPECT_EQ(engine.waitExit(5s), 0);
+}
+
+// Every go gets exactly one bestmove whatever comes during its search: stop, quit,
+// ucinewgame and position, several at once, ponderhit, or the end of input, each at
+// a random moment. A quit may end the process at once, with at most one bestmove.
+TEST(Go, EveryGoGetsOneBestmoveWhateverInterruptsIt) {
+  enum Ender { NOTHING, STOP, PONDERHIT, PONDERHIT_STOP, CROWD, QUIT, STOP_QUIT, END_OF_INPUT };
+  enum Length { SHORT, LONG, OPEN };  // ends soon by itself, ends only much later, ends only on stop
+  const struct {
+    const char* go;
+    Length length, afterPonderhit;
+  } searches[] = {
+      {"go depth 7", SHORT, SHORT},
+      {"go depth 40", LONG, LONG},
+      {"go nodes 40000", SHORT, SHORT},
+      {"go nodes 500000000", LONG, LONG},
+      {"go movetime 120", SHORT, SHORT},
+      {"go movetime 60000", LONG, LONG},
+      {"go wtime 3000 btime 3000 winc 20 binc 20", SHORT, SHORT},
+      {"go infinite", OPEN, OPEN},
+      {"go ponder wtime 3000 btime 3000", OPEN, SHORT},
+      {"go ponder depth 40", OPEN, LONG},
+  };
+  const char* const fens[] = {StartFEN, KiwipeteFEN, EndgameFEN, BlackToMoveFEN};
+  // Which enders suit a search: one that ends by itself only late must be stopped,
+  // and an open-ended one ends only on stop, ponderhit or the end of input.
+  const auto fits = [](Ender ender, Length length, Length afterPonderhit, bool ponder, bool last) {
+    if ((ender == QUIT || ender == STOP_QUIT || ender == END_OF_INPUT) != last) return false;
+    if (ender == PONDERHIT) return ponder && afterPonderhit == SHORT;
+    if (ender == PONDERHIT_STOP) return ponder;
+    if (ender == NOTHING) return length == SHORT;
+    if (ender == END_OF_INPUT) return length != LONG;
+    return true;
+  };
+  const auto bestmoves = [](const std::vector<std::string>& lines) {
+    std::vector<std::vector<std::string>> found;
+    for (const std::string& line : lines)
+      if (line.rfind("bestmove", 0) == 0) found.push_back(splitWords(line));
+    return found;
+  };
+
+  std::mt19937 rng(25);
+  const auto pick = [&](size_t n) { return size_t(rng() % n); };
+  int gos = 0, quitAnswers = 0, quits = 0;
+  std::map<std::string, int> endedBy;
+  while (gos < 240 && !HasFailure()) {
+    EngineProcess engine;
+    engine.send("uci");
+    ASSERT_TRUE(engine.waitForPrefix("uciok", 20s));
+    for (int n = 1 + int(pick(4)), i = 0; i < n; i++, gos++) {
+      const bool last = i == n - 1;
+      const auto& search = searches[pick(std::size(searches))];
+      const bool ponder = std::string(search.go).find("ponder") != std::string::npos;
+      Ender ender;
+      do ender = Ender(pick(END_OF_INPUT + 1));
+      while (!fits(ender, search.length, search.afterPonderhit, ponder, last));
+      const char* const fen = fens[pick(std::size(fens))];
+      const std::string trace = std::string(search.go) + " ended by " + std::to_string(ender) + " in " + fen;
+      endedBy[search.go + std::string(" / ") + std::to_string(ender)]++;
+
+      engine.send(std::string("position fen ") + fen);
+      engine.send(search.go);
+      std::this_thread::sleep_for(Milliseconds(pick(100)));
+      switch (ender) {
+        case NOTHING: break;
+        case STOP: engine.send("stop"); break;
+        case PONDERHIT: engine.send("ponderhit"); break;
+        case PONDERHIT_STOP: engine.sendRaw("ponderhit\nstop\n"); break;
+        case CROWD: engine.sendRaw("stop\nucinewgame\nposition startpos moves e2e4\nstop\n"); break;
+        case QUIT: engine.send("quit"); break;
+        case STOP_QUIT: engine.sendRaw("stop\nquit\n"); break;
+        case END_OF_INPUT: engine.closeInput(); break;
+      }
+      if (!last) {
+        // One answer, and no other before the readyok of a later isready.
+        const GoOutcome outcome = collectSearch(engine, 60s);
+        ASSERT_FALSE(outcome.bestmove.empty()) << trace;
+        expectLegalBestmove(outcome, fen);
+        engine.send("isready");
+        EXPECT_EQ(bestmoves(engine.readUntil("readyok", 60s)).size(), 0u) << trace;
+        continue;
+      }
+      std::vector<std::string> rest;
+      while (std::optional<std::string> line = engine.readLine(60s)) rest.push_back(*line);
+      EXPECT_EQ(engine.waitExit(20s), 0) << trace;
+      EXPECT_EQ(engine.errors().find("Sanitizer"), std::string::npos) << engine.errors();
+      const std::vector<std::vector<std::string>> found = bestmoves(rest);
+      if (ender == END_OF_INPUT) {
+        ASSERT_EQ(found.size(), 1u) << trace;
+      } else {
+        ASSERT_LE(found.size(), 1u) << trace;
+        quits++, quitAnswers += int(found.size());
+      }
+      if (!found.empty()) expectLegalBestmove({{}, found[0]}, fen);
+    }
+  }
+  std::printf("[ gos      ] %d searches, %d ended by quit (%d of them answered), %zu kinds of search and end\n", gos,
+              quits, quitAnswers, endedBy.size());
 }
 
 // A quick game of the engine against itself on a real clock: no move may take
