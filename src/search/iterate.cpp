@@ -54,10 +54,14 @@ bool mateLimitReached(const SearchProgress* progress, const SearchLimits* limits
   return value >= MATE_BOUND && movesToMate(value) <= limits->maxMate;
 }
 
+namespace {
+
 // From this depth on the window opens this wide around line 0's last score; each
 // failure widens it by half.
-static constexpr int AspirationDepth = 5;
-static constexpr int AspirationInitialDelta = 10;
+constexpr int AspirationDepth = 5;
+constexpr int AspirationInitialDelta = 10;
+
+}  // namespace
 
 int aspirationWindow(Thread* thread) {
   const bool mainThread = thread->index == 0;

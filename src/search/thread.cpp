@@ -15,15 +15,17 @@ std::atomic<int> IS_PONDERING{0};
 int ContemptDrawPenalty = 0;
 int ContemptComplexity = 0;
 
+namespace {
+
 // The pool lives in anonymous pages of its own: the kernel hands them out zeroed and
 // backs each only when a thread first touches it, so a pool costs what its searches use.
 // The shared SearchProgress follows the Thread records in the same pages.
 static_assert(alignof(Thread) >= alignof(SearchProgress));
-static size_t poolBytes(int threadCount) { return sizeof(Thread) * size_t(threadCount) + sizeof(SearchProgress); }
+size_t poolBytes(int threadCount) { return sizeof(Thread) * size_t(threadCount) + sizeof(SearchProgress); }
 
 // Zeroes a range of the pool. Its whole pages go back to the kernel, which gives
 // them again zeroed on the next touch, so clearing an unused table costs nothing.
-static void zeroPoolMemory(void* data, size_t size) {
+void zeroPoolMemory(void* data, size_t size) {
   const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
   const uintptr_t begin = reinterpret_cast<uintptr_t>(data), end = begin + size;
   const uintptr_t first = (begin + page - 1) & ~(page - 1), last = end & ~(page - 1);
@@ -34,6 +36,8 @@ static void zeroPoolMemory(void* data, size_t size) {
   std::memset(data, 0, first - begin);
   std::memset(reinterpret_cast<void*>(last), 0, end - last);
 }
+
+}  // namespace
 
 Thread* createThreadPool(int threadCount) {
   if (threadCount < 1 || threadCount > MAX_THREADS) return nullptr;
@@ -101,15 +105,19 @@ uint64_t tbhitsThreadPool(Thread* threads) {
   return tbhits;
 }
 
+namespace {
+
 // A search that completed no depth, or whose answer is not a legal root move (a
 // root with every move filtered out), still plays a legal move: the best one of
 // the interrupted first iteration, else the first legal move the limits allow.
-static Move fallbackMove(Thread* main, const Move* legal, int count) {
+Move fallbackMove(Thread* main, const Move* legal, int count) {
   if (main->pv.length > 0 && moveInList(main->pv.line[0], legal, count)) return main->pv.line[0];
   for (int i = 0; i < count; i++)
     if (rootMoveAllowed(main->limits, legal[i])) return legal[i];
   return legal[0];
 }
+
+}  // namespace
 
 void getBestMove(Thread* threads, Board* board, SearchLimits* limits, Move* best, Move* ponder) {
   SearchProgress* progress = threads->progress;

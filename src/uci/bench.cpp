@@ -185,13 +185,17 @@ void runEvalBook(int argc, char** argv) {
   deleteThreadPool(threads);
 }
 
-static void printUsage(FILE* stream) {
+namespace {
+
+void printUsage(FILE* stream) {
   std::fprintf(stream,
                "Usage: velmoran             the UCI dialogue on standard input and output\n"
                "       velmoran bench [depth [threads [hash [network file]]]]\n"
                "       velmoran evalbook FILE [depth [threads [hash]]]\n"
                "       velmoran --help | --version\n");
 }
+
+}  // namespace
 
 void handleCommandLine(int argc, char** argv) {
   const std::string_view mode = argv[1];

@@ -32,11 +32,15 @@ void printBoard(const Board* board) {
   std::fflush(stdout);
 }
 
+namespace {
+
 // A depth below 1, or no number, counts the root alone.
-static int perftDepth(std::string_view text) {
+int perftDepth(std::string_view text) {
   const std::string digits(text);
   return int(std::clamp<long long>(std::strtoll(digits.c_str(), nullptr, 10), 0, PERFT_MAX_DEPTH));
 }
+
+}  // namespace
 
 void uciPerft(std::string_view line, Board* board) {
   Words words{line};

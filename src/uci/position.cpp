@@ -7,8 +7,10 @@
 #include "uci/uci.h"
 #include "uci/words.h"
 
+namespace {
+
 // The legal move whose text is the token, or NONE_MOVE.
-static Move findLegalMove(Board* board, std::string_view token) {
+Move findLegalMove(Board* board, std::string_view token) {
   Move moves[MAX_MOVES];
   const int count = genAllLegalMoves(board, moves);
   char text[6];
@@ -21,7 +23,7 @@ static Move findLegalMove(Board* board, std::string_view token) {
 
 // Plays the moves up to the first that is not legal; the position reached so far is
 // kept, since the moves after it would be played by the wrong side.
-static void playMoves(Words moves, Board* board, Undo* undo) {
+void playMoves(Words moves, Board* board, Undo* undo) {
   for (std::string_view token = moves.next(); !token.empty(); token = moves.next()) {
     const Move move = findLegalMove(board, token);
     if (move == NONE_MOVE) {
@@ -36,7 +38,7 @@ static void playMoves(Words moves, Board* board, Undo* undo) {
 }
 
 // The text of a FEN ends where the word moves begins.
-static std::string fenText(Words* words) {
+std::string fenText(Words* words) {
   std::string_view rest = words->remainder();
   for (Words probe{rest}; !probe.rest.empty();) {
     const std::string_view word = probe.next();
@@ -47,6 +49,8 @@ static std::string fenText(Words* words) {
   words->rest = {};
   return std::string(rest);
 }
+
+}  // namespace
 
 void uciPosition(std::string_view line, Board* board, Undo* undo, int chess960) {
   Words words{line};

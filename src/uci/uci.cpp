@@ -60,7 +60,9 @@ bool getInput(char* line) {
   return false;
 }
 
-static void printUciReply() {
+namespace {
+
+void printUciReply() {
   std::printf("id name %s\n", EngineName);
   std::printf("id author the Velmoran developers\n");
   printOptions();
@@ -69,12 +71,12 @@ static void printUciReply() {
 }
 
 // The last go thread has released READYLOCK, so it is at its end or past it.
-static void joinGoThread(FrontEnd* engine) {
+void joinGoThread(FrontEnd* engine) {
   if (engine->goThreadStarted) pthread_join(engine->goThread, nullptr);
   engine->goThreadStarted = false;
 }
 
-static void startGo(FrontEnd* engine, std::string_view line) {
+void startGo(FrontEnd* engine, std::string_view line) {
   READYLOCK.acquire();
   PONDERLOCK.acquire();
   joinGoThread(engine);
@@ -89,7 +91,7 @@ static void startGo(FrontEnd* engine, std::string_view line) {
   if (!engine->goThreadStarted) uciGo(request);
 }
 
-static void endPondering() {
+void endPondering() {
   IS_PONDERING.store(0);
   IS_PONDERING.notify_all();
 }
@@ -98,13 +100,13 @@ static void endPondering() {
 // preceded by the action, so that it also reaches a search that was still starting
 // (and would have cleared the flags) when it was first taken.
 template <typename Action>
-static void untilSearchEnds(Action action) {
+void untilSearchEnds(Action action) {
   do action();
   while (!READYLOCK.try_acquire_for(std::chrono::milliseconds(1)));
   READYLOCK.release();
 }
 
-static void stopSearch() {
+void stopSearch() {
   untilSearchEnds([] {
     ABORT_SIGNAL.store(1);
     endPondering();
@@ -112,7 +114,7 @@ static void stopSearch() {
 }
 
 // Whether a search runs that only stop or ponderhit can end (infinite or ponder).
-static bool openEndedSearchRuns(const FrontEnd* engine) {
+bool openEndedSearchRuns(const FrontEnd* engine) {
   PONDERLOCK.acquire();  // a go just started has read its limits
   const bool openEnded = engine->request.openEnded.load();
   PONDERLOCK.release();
@@ -121,7 +123,7 @@ static bool openEndedSearchRuns(const FrontEnd* engine) {
 
 // isready waits for a running search to finish, except for one that only stop or
 // ponderhit can end: waiting there would never read that stop.
-static void answerReady(const FrontEnd* engine) {
+void answerReady(const FrontEnd* engine) {
   const bool waitForSearch = !openEndedSearchRuns(engine);
   if (waitForSearch) READYLOCK.acquire();
   std::printf("readyok\n");
@@ -133,7 +135,7 @@ enum class Command { NONE, UCI, ISREADY, UCINEWGAME, SETOPTION, POSITION, GO, PO
 
 // A command is its first word; the words of those without arguments make up the
 // whole line.
-static Command commandOf(std::string_view line) {
+Command commandOf(std::string_view line) {
   struct CommandWord {
     std::string_view word;
     Command command;
@@ -161,13 +163,13 @@ static Command commandOf(std::string_view line) {
 
 // The commands that wait for a running search to end before they touch the board,
 // the options or the tables.
-static bool waitsForSearch(Command command) {
+bool waitsForSearch(Command command) {
   return command == Command::UCINEWGAME || command == Command::SETOPTION || command == Command::POSITION ||
          command == Command::GO || command == Command::PERFT || command == Command::PRINT;
 }
 
 // go perft counts moves instead of searching.
-static void handleGo(FrontEnd* engine, std::string_view line) {
+void handleGo(FrontEnd* engine, std::string_view line) {
   Words words{line};
   words.next();
   if (words.next() != "perft") return startGo(engine, line);
@@ -177,7 +179,7 @@ static void handleGo(FrontEnd* engine, std::string_view line) {
 }
 
 // Handles one command of a trimmed line; false for quit.
-static bool handleCommand(FrontEnd* engine, std::string_view line) {
+bool handleCommand(FrontEnd* engine, std::string_view line) {
   switch (commandOf(line)) {
     case Command::UCI: printUciReply(); break;
     case Command::ISREADY: answerReady(engine); break;
@@ -230,7 +232,7 @@ static bool handleCommand(FrontEnd* engine, std::string_view line) {
 
 // Handles the kept commands in order while no open-ended search runs (one of them
 // may start such a search again).
-static void runDeferred(FrontEnd* engine, std::deque<std::string>& deferred) {
+void runDeferred(FrontEnd* engine, std::deque<std::string>& deferred) {
   while (!deferred.empty() && !openEndedSearchRuns(engine)) {
     const std::string line = std::move(deferred.front());
     deferred.pop_front();
@@ -242,7 +244,7 @@ static void runDeferred(FrontEnd* engine, std::deque<std::string>& deferred) {
 // search is stopped and answers, any other runs to its end and answers (a mate
 // search that did not find its mate included); then the kept commands run, each
 // search they start finishing the same way.
-static void finishAtEndOfInput(FrontEnd* engine, std::deque<std::string>& deferred) {
+void finishAtEndOfInput(FrontEnd* engine, std::deque<std::string>& deferred) {
   while (true) {
     PONDERLOCK.acquire();
     const bool stop = engine->request.infinite.load() || (engine->request.ponder.load() && IS_PONDERING.load());
@@ -255,6 +257,8 @@ static void finishAtEndOfInput(FrontEnd* engine, std::deque<std::string>& deferr
     handleCommand(engine, line);
   }
 }
+
+}  // namespace
 
 int uciLoop(FrontEnd* engine) {
   char input[INPUT_LINE_SIZE];
