@@ -16,6 +16,13 @@
 #include "search/startup.h"
 #include "search/timeman.h"
 
+// Some searches want more depth where the network's evaluation leads the pruning.
+#if VELMORAN_NNUE
+constexpr bool NetworkFlavour = true;
+#else
+constexpr bool NetworkFlavour = false;
+#endif
+
 inline Board boardOf(const std::string& fen) {
   initEngineTables();
   Board board;

@@ -34,15 +34,13 @@ class Mates : public ::testing::TestWithParam<MateCase> {};
 // and play a move that keeps the mate on that distance.
 TEST_P(Mates, FoundWithExactScore) {
   const MateCase& c = GetParam();
-#if VELMORAN_NNUE
-  if (std::string(c.fen) == "7k/8/8/5K2/8/8/8/6R1 w - - 0 1")
-    GTEST_SKIP() << "with the network the pruning finds this mate one move late at depth 16";
-#endif
   Board board = boardOf(c.fen);
   ASSERT_TRUE(mateWithin(&board, c.moves));
   ASSERT_FALSE(mateWithin(&board, c.moves - 1));
 
-  constexpr int depth = 16;
+  // The network flavour's pruning, led by another evaluation, needs more depth for
+  // some of these mates.
+  constexpr int depth = NetworkFlavour ? 24 : 16;
   clearTT();
   Pool pool(1);
   resetThreadPool(pool.threads);
@@ -106,13 +104,11 @@ TEST(Search, RootWithoutMovesScoresMateOrStalemate) {
 // Down a queen and two rooks, White holds only by perpetual check: the repeated
 // position scores +1 or -1 by bit 1 of the node counter, never 0 and never more.
 TEST(Search, PerpetualCheckScoresAsRepetition) {
-#if VELMORAN_NNUE
-  GTEST_SKIP() << "at depth 8 the network's search does not yet see the perpetual";
-#endif
   Board board = boardOf("1r3rk1/5p1p/8/8/8/q7/3Q4/7K w - - 0 1");
   clearTT();
   Pool pool(1);
-  for (int depth : {8, 12}) {
+  // The network flavour's search sees the perpetual from a greater depth.
+  for (int depth : NetworkFlavour ? std::vector<int>{12, 16} : std::vector<int>{8, 12}) {
     PrincipalLine line;
     const int value = searchRoot(pool, &board, depth, &line);
     EXPECT_TRUE(value == 1 || value == -1) << depth << ": " << value;
