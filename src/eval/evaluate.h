@@ -84,6 +84,32 @@ extern const int PawnConnected32[32];
 extern const int (&KingShelter)[2][8][8];
 extern const int (&KingStorm)[2][4][8];
 
+// What the shelter and storm terms read on one of the files next to and of a king: the
+// rank distance to the colour's rearmost pawn ahead of the king and to the enemy's
+// (NO_SHELTER_PAWN when there is none), and whether the enemy pawn is blocked by the own.
+constexpr int NO_SHELTER_PAWN = 7;
+struct ShelterFile {
+  int file;
+  bool kingsFile;
+  int ourDistance, theirDistance;
+  bool blocked;
+};
+template <typename Visit>
+inline void forEachShelterFile(const Board* board, int colour, int king, Visit visit) {
+  const Bitboard own = board->pieces[PAWN] & board->colours[colour];
+  const Bitboard enemy = board->pieces[PAWN] & board->colours[!colour];
+  const int kingFile = fileOf(king), kingRank = rankOf(king);
+  const Bitboard ahead = forwardRanksMasks(colour, kingRank);
+  for (int file = kingFile > 0 ? kingFile - 1 : 0; file <= kingFile + 1 && file < 8; file++) {
+    const Bitboard ours = own & ahead & Files[file];
+    const Bitboard theirs = enemy & ahead & Files[file];
+    const int ourDist = ours ? abs(kingRank - rankOf(backmost(colour, ours))) : NO_SHELTER_PAWN;
+    const int theirDist = theirs ? abs(kingRank - rankOf(backmost(colour, theirs))) : NO_SHELTER_PAWN;
+    visit(ShelterFile{file, file == kingFile, ourDist, theirDist,
+                      ourDist != NO_SHELTER_PAWN && ourDist == theirDist - 1});
+  }
+}
+
 int evaluatePawns(EvalInfo* ei, Board* board, int colour);
 int evaluateKingsPawns(EvalInfo* ei, Board* board, int colour);
 int evaluateKnights(EvalInfo* ei, Board* board, int colour);

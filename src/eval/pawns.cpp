@@ -113,28 +113,15 @@ int evaluatePawns(EvalInfo* ei, Board* board, int colour) {
 }
 
 int evaluateKingsPawns(EvalInfo* ei, Board* board, int colour) {
-  const Bitboard own = board->pieces[PAWN] & board->colours[colour];
-  const Bitboard enemy = board->pieces[PAWN] & board->colours[!colour];
-  const int king = ei->kingSquare[colour], kingFile = fileOf(king), kingRank = rankOf(king);
-  const Bitboard ahead = forwardRanksMasks(colour, kingRank);
-
+  const int king = ei->kingSquare[colour];
   int score = KingPawnFileProximity[kingPawnFileDistance(board->pieces[PAWN], king)];
   int safety = 0;
-
-  for (int file = kingFile > 0 ? kingFile - 1 : 0; file <= kingFile + 1 && file < 8; file++) {
-    const Bitboard ours = own & ahead & Files[file];
-    const Bitboard theirs = enemy & ahead & Files[file];
-    const int ourDist = ours ? abs(kingRank - rankOf(backmost(colour, ours))) : 7;
-    const int theirDist = theirs ? abs(kingRank - rankOf(backmost(colour, theirs))) : 7;
-
-    const bool same = file == kingFile;
-    score += KingShelter[same][file][ourDist];
-    safety += SafetyShelter[same][ourDist];
-
-    const bool blocked = ourDist != 7 && ourDist == theirDist - 1;
-    score += KingStorm[blocked][mirrorFile(file)][theirDist];
-    safety += SafetyStorm[blocked][theirDist];
-  }
+  forEachShelterFile(board, colour, king, [&](const ShelterFile& f) {
+    score += KingShelter[f.kingsFile][f.file][f.ourDistance];
+    safety += SafetyShelter[f.kingsFile][f.ourDistance];
+    score += KingStorm[f.blocked][mirrorFile(f.file)][f.theirDistance];
+    safety += SafetyStorm[f.blocked][f.theirDistance];
+  });
 
   ei->safety[colour] = safety;
   return score;

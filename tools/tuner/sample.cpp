@@ -48,23 +48,12 @@ void tracePieces(const Board* board, Trace* trace) {
 
 // The shelter and storm entries a king reads: three files around it, nearest pawns ahead.
 void traceKingPawns(const Board* board, int colour, Trace* trace) {
-  const Bitboard own = board->pieces[PAWN] & board->colours[colour];
-  const Bitboard enemy = board->pieces[PAWN] & board->colours[!colour];
   const int king = getlsb(board->pieces[KING] & board->colours[colour]);
-  const int kingFile = fileOf(king), kingRank = rankOf(king);
-  const Bitboard ahead = ForwardRanksMasks[colour][kingRank];
   const int sign = colour == WHITE ? 1 : -1;
-
-  for (int file = kingFile > 0 ? kingFile - 1 : 0; file <= kingFile + 1 && file < 8; file++) {
-    const Bitboard ours = own & ahead & Files[file];
-    const Bitboard theirs = enemy & ahead & Files[file];
-    const int ourDist = ours ? abs(kingRank - rankOf(backmost(colour, ours))) : 7;
-    const int theirDist = theirs ? abs(kingRank - rankOf(backmost(colour, theirs))) : 7;
-    const int same = file == kingFile;
-    const int blocked = ourDist != 7 && ourDist == theirDist - 1;
-    addToTrace(trace, SHELTER_BASE + same * 64 + file * 8 + ourDist, sign);
-    addToTrace(trace, STORM_BASE + blocked * 32 + Mirror[file] * 8 + theirDist, sign);
-  }
+  forEachShelterFile(board, colour, king, [&](const ShelterFile& f) {
+    addToTrace(trace, SHELTER_BASE + f.kingsFile * 64 + f.file * 8 + f.ourDistance, sign);
+    addToTrace(trace, STORM_BASE + f.blocked * 32 + mirrorFile(f.file) * 8 + f.theirDistance, sign);
+  });
 }
 
 bool hasWinningCapture(Board* board) {
