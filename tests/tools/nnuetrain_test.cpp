@@ -61,6 +61,42 @@ TEST_F(NnueTrainTest, InputsAreTheDocumentedIndices) {
     EXPECT_EQ(outputBucket(c.pieces, c.buckets), c.bucket) << c.pieces << " pieces, " << c.buckets;
 }
 
+// The FEN of the board seen in a mirror beside it (files a and h swapped), for positions
+// without castling rights or en passant.
+std::string fileMirrored(const std::string& fen) {
+  const size_t space = fen.find(' ');
+  std::string placement = fen.substr(0, space), mirrored;
+  for (size_t begin = 0; begin <= placement.size();) {
+    const size_t end = std::min(placement.find('/', begin), placement.size());
+    const std::string rank = placement.substr(begin, end - begin);
+    mirrored += std::string(rank.rbegin(), rank.rend()) + (end < placement.size() ? "/" : "");
+    begin = end + 1;
+  }
+  return mirrored + fen.substr(space);
+}
+
+TEST_F(NnueTrainTest, MirroredInputsAreThoseOfTheMirroredBoard) {
+  int checked = 0;
+  for (const char* fen : QuietPositions) {
+    const RecordFields fields = unpackRecord(recordOf(fen, 0, 1));
+    if (hasCastlingRights(fields) || fields.epSquare >= 0) continue;
+    const NetInputs mirrored = netInputs(fields, 8, true);
+    const NetInputs expected = netInputs(unpackRecord(recordOf(fileMirrored(fen), 0, 1)), 8);
+    ASSERT_EQ(mirrored.count, expected.count) << fen;
+    EXPECT_EQ(mirrored.bucket, expected.bucket) << fen;
+    for (int view = 0; view < 2; view++) {
+      std::vector<int> a(mirrored.active[view], mirrored.active[view] + mirrored.count);
+      std::vector<int> b(expected.active[view], expected.active[view] + expected.count);
+      std::sort(a.begin(), a.end());
+      std::sort(b.begin(), b.end());
+      EXPECT_EQ(a, b) << fen << " view " << view;
+    }
+    checked++;
+  }
+  EXPECT_GT(checked, 3);
+  EXPECT_TRUE(hasCastlingRights(unpackRecord(recordOf(QuietPositions[0], 0, 1))));
+}
+
 TEST_F(NnueTrainTest, GradientMatchesFiniteDifferences) {
   FloatNetwork net = busyNetwork(Small, 5);
   const PackedRecord record = recordOf(QuietPositions[1], 0, 1);
@@ -162,6 +198,7 @@ TEST_F(NnueTrainTest, TrainingIsRepeatableAndResumesWhereItStopped) {
   settings.epochs = 3;
   settings.batch = 256;
   settings.rate = 3e-3;
+  settings.mirror = true;
   WorkerPool pool(3);
   auto train = [&](TrainState* state, int epochs) {
     NetTrainSettings s = settings;

@@ -43,14 +43,21 @@ int inputIndex(int perspective, int colour, int type, int sq) {
 
 int outputBucket(int pieces, int buckets) { return std::min((pieces - 2) / (32 / buckets), buckets - 1); }
 
-NetInputs netInputs(const RecordFields& f, int buckets) {
+bool hasCastlingRights(const RecordFields& f) {
+  for (int k = 0; k < f.count; k++)
+    if ((f.pieces[k] & 7) == RECORD_CASTLING_ROOK) return true;
+  return false;
+}
+
+NetInputs netInputs(const RecordFields& f, int buckets, bool mirrored) {
+  const int fileFlip = mirrored ? 7 : 0;
   NetInputs in;
   in.count = std::min(f.count, NNUE_MAX_ACTIVE);
   in.turn = f.turn;
   in.bucket = outputBucket(f.count, buckets);
   Bitboard left = f.occupancy;
   for (int k = 0; k < in.count; k++) {
-    const int sq = poplsb(&left), code = f.pieces[k];
+    const int sq = poplsb(&left) ^ fileFlip, code = f.pieces[k];
     const int colour = code & 8 ? BLACK : WHITE;
     const int type = (code & 7) == RECORD_CASTLING_ROOK ? int(ROOK) : code & 7;
     in.active[0][k] = uint16_t(inputIndex(f.turn, colour, type, sq));

@@ -43,7 +43,10 @@ struct NetInputs {
 };
 int inputIndex(int perspective, int colour, int type, int sq);
 int outputBucket(int pieces, int buckets);
-NetInputs netInputs(const RecordFields& fields, int buckets);
+// With mirrored, the board as seen in a mirror beside it (files a and h swapped): the
+// same position by the rules when no castling right is left.
+NetInputs netInputs(const RecordFields& fields, int buckets, bool mirrored = false);
+bool hasCastlingRights(const RecordFields& fields);
 
 // Scratch of one evaluation, kept for the gradient.
 struct Activations {

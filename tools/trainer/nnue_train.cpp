@@ -32,11 +32,17 @@ std::vector<uint32_t> epochOrder(size_t count, uint64_t seed, int epoch) {
   return order;
 }
 
-// One position's squared error; with a gradient, also adds its share to it.
+// Whether a training record is seen mirrored in an epoch: half of them, by the seed.
+bool mirrorsInEpoch(uint64_t seed, int epoch, uint32_t record) {
+  return mix(mix(seed ^ 0x6D6972726F72ull) ^ mix(uint64_t(epoch) << 32 | record)) & 1;
+}
+
+// One position's squared error, optionally mirrored when it has no castling rights;
+// with a gradient, also adds its share to it.
 double positionLoss(const FloatNetwork& net, const PackedRecord& record, const NetObjective& objective,
-                    Activations* act, float* gradient, float weight) {
+                    Activations* act, float* gradient, float weight, bool mirror = false) {
   const RecordFields fields = unpackRecord(record);
-  const NetInputs in = netInputs(fields, net.shape.buckets);
+  const NetInputs in = netInputs(fields, net.shape.buckets, mirror && !hasCastlingRights(fields));
   const double p = sigmoid(evaluate(net, in, act) / objective.scale);
   const double error = p - positionTarget(fields, objective);
   if (gradient)
@@ -152,7 +158,8 @@ void trainNetwork(TrainState* state, const RecordSets& data, const NetObjective&
         losses[t] = 0;
         const size_t end = first + partBegin(count, threads, t + 1);
         for (size_t i = first + partBegin(count, threads, t); i < end; i++)
-          losses[t] += positionLoss(net, data.train[order[i]], objective, &act, gradient.data(), weight);
+          losses[t] += positionLoss(net, data.train[order[i]], objective, &act, gradient.data(), weight,
+                                    settings.mirror && mirrorsInEpoch(settings.seed, epoch, order[i]));
       });
       state->steps++;
       const double rate = stepRate(settings, state->steps - 1, totalSteps);

@@ -17,7 +17,8 @@ struct NetTrainSettings {
   double rate = 1e-3;       // Adam's step at the start
   double finalRate = 1e-5;  // reached at the last batch along a cosine
   uint64_t seed = 1;
-  int snapEpochs = 0;  // the last ones train with the output weights on the file's grid
+  int snapEpochs = 0;   // the last ones train with the output weights on the file's grid
+  bool mirror = false;  // half the positions without castling rights mirrored a-h in each epoch
 };
 
 struct EpochLoss {

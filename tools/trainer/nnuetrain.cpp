@@ -28,7 +28,8 @@ const char* const Usage =
     "usage: nnuetrain --data FILE[,FILE...] --out FILE.nnue [--name TEXT] [--hidden 256] [--buckets 8]\n"
     "                 [--epochs 10] [--batch 16384] [--rate 1e-3] [--final-rate 1e-5] [--seed 1]\n"
     "                 [--lambda 0.5] [--scale 400 (0: fitted)] [--score-clip 3000] [--threads 8]\n"
-    "                 [--valid-every 20] [--snap-epochs 0] [--resume 0|1]\n";
+    "                 [--valid-every 20] [--snap-epochs 0] [--mirror 0|1]\n"
+    "                 [--resume 0|1]\n";
 
 bool parseSettings(int argc, char** argv, Settings* s, std::string* error) {
   const std::vector<ToolOption> options = {
@@ -43,6 +44,7 @@ bool parseSettings(int argc, char** argv, Settings* s, std::string* error) {
       numberOption("--final-rate", 0, 1, &s->train.finalRate),
       numberOption("--seed", 0, 1e15, &s->train.seed),
       numberOption("--snap-epochs", 0, 1e6, &s->train.snapEpochs),
+      switchOption("--mirror", &s->train.mirror),
       numberOption("--lambda", 0, 1, &s->objective.lambda),
       numberOption("--scale", 0, 1e5, &s->objective.scale),
       numberOption("--score-clip", 1, 32767, &s->objective.scoreClip),
