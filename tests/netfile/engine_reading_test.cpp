@@ -36,7 +36,7 @@ TEST(NetworkFile, EngineEvaluatesTheExportedFileLikeTheFloatNetwork) {
   std::FILE* pipe = popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);
   const FloatNetwork held = quantisedNetwork(net);
-  constexpr double Bound = 1.0 + double(NNUE_SCALE) / (NNUE_QA * NNUE_QB) + 1e-3;
+  constexpr double Bound = 1.0 + double(NetworkScale) / (NetworkQA * NetworkQB) + 1e-3;
   size_t count = 0;
   char reply[64];
   for (const std::string& fen : fens) {

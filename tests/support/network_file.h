@@ -36,7 +36,7 @@ inline int64_t fileEvaluation(const std::vector<uint8_t>& file, const NetInputs&
   };
   const int h = int(field(20, 4)), k = int(field(24, 4)), qa = int(field(32, 4)), qb = int(field(36, 4));
   const int scale = int(field(40, 4));
-  const size_t weights = 48 + field(44, 4), biases = weights + 2 * NNUE_INPUTS * size_t(h);
+  const size_t weights = 48 + field(44, 4), biases = weights + 2 * NetworkInputs * size_t(h);
   const size_t outputs = biases + 2 * size_t(h), outputBiases = outputs + 4 * size_t(k) * h;
   auto int16 = [&](size_t offset) { return int16_t(field(offset, 2)); };
   int64_t sum = 0;

@@ -117,9 +117,9 @@ TEST_F(NnueTrainTest, GradientMatchesFiniteDifferences) {
   for (size_t i : touched) {
     const float saved = net.values[i], h = 1e-3f;
     net.values[i] = saved + h;
-    const double up = evaluate(net, in, &act) / NNUE_SCALE;
+    const double up = evaluate(net, in, &act) / NetworkScale;
     net.values[i] = saved - h;
-    const double down = evaluate(net, in, &act) / NNUE_SCALE;
+    const double down = evaluate(net, in, &act) / NetworkScale;
     net.values[i] = saved;
     const double numeric = (up - down) / (2 * h);
     EXPECT_NEAR(gradient[i], numeric, 2e-3 + 2e-3 * std::fabs(numeric)) << "value " << i;
@@ -127,7 +127,7 @@ TEST_F(NnueTrainTest, GradientMatchesFiniteDifferences) {
   }
   EXPECT_GT(checked, int(touched.size()) / 2);
   // Rows of inputs the position lacks get nothing.
-  for (int input = 0; input < NNUE_INPUTS; input++) {
+  for (int input = 0; input < NetworkInputs; input++) {
     bool active = false;
     for (int k = 0; k < in.count; k++) active |= in.active[0][k] == input || in.active[1][k] == input;
     if (!active) {
@@ -147,14 +147,14 @@ TEST_F(NnueTrainTest, ExportedFileEvaluatesLikeTheFloatNetwork) {
   EXPECT_EQ(0, std::memcmp(file.data(), "VMRNNUE1", 8));
   const uint32_t stored = file[file.size() - 4] | file[file.size() - 3] << 8 | file[file.size() - 2] << 16 |
                           uint32_t(file[file.size() - 1]) << 24;
-  EXPECT_EQ(stored, networkChecksum(file.data(), file.size() - 4));
-  EXPECT_EQ(file[48 + 8 + 14], uint8_t(std::lround(NNUE_WEIGHT_CLIP * NNUE_QA)));  // W[0][7], low byte
+  EXPECT_EQ(stored, networkCrc32(file.data(), file.size() - 4));
+  EXPECT_EQ(file[48 + 8 + 14], uint8_t(std::lround(NNUE_WEIGHT_CLIP * NetworkQA)));  // W[0][7], low byte
 
   // The file's formula on its bytes against the float evaluation of the values it holds:
   // apart from float rounding, only its truncations differ, the output's below one QA
   // unit (SCALE / (QA * QB) cp) and the result's below 1 cp.
   const FloatNetwork held = quantisedNetwork(net);
-  constexpr double Bound = 1.0 + double(NNUE_SCALE) / (NNUE_QA * NNUE_QB) + 1e-3;
+  constexpr double Bound = 1.0 + double(NetworkScale) / (NetworkQA * NetworkQB) + 1e-3;
   for (const std::string& fen : {std::string(QuietPositions[0]), std::string(QuietPositions[1]),
                                  std::string(QuietPositions[2]), flipFen(QuietPositions[3])}) {
     const NetInputs in = netInputs(unpackRecord(recordOf(fen, 0, 1)), shape.buckets);
@@ -163,7 +163,7 @@ TEST_F(NnueTrainTest, ExportedFileEvaluatesLikeTheFloatNetwork) {
     EXPECT_NEAR(eval, double(fileEvaluation(file, in)), Bound) << fen;
     EXPECT_NE(eval, evaluate(net, in, &act)) << fen;
   }
-  EXPECT_EQ(networkChecksum(reinterpret_cast<const uint8_t*>("123456789"), 9),
+  EXPECT_EQ(networkCrc32(reinterpret_cast<const uint8_t*>("123456789"), 9),
             0xCBF43926u);  // the polynomial's check value
 }
 

@@ -16,12 +16,9 @@ void putLittle(std::vector<uint8_t>* out, uint64_t value, int bytes) {
 
 int32_t quantise(float value, int scale) { return int32_t(std::lround(double(value) * scale)); }
 
-constexpr uint32_t FileVersion = 1, FeatureSet = 1, Activation = 1;
-constexpr char FileMagic[] = "VMRNNUE1";
-
 }  // namespace
 
-size_t networkSize(Shape s) { return size_t(NNUE_INPUTS + 1) * s.hidden + size_t(s.buckets) * (2 * s.hidden + 1); }
+size_t networkSize(Shape s) { return size_t(NetworkInputs + 1) * s.hidden + size_t(s.buckets) * (2 * s.hidden + 1); }
 
 FloatNetwork randomNetwork(Shape shape, uint64_t seed) {
   FloatNetwork net{shape, std::vector<float>(networkSize(shape))};
@@ -36,12 +33,6 @@ FloatNetwork randomNetwork(Shape shape, uint64_t seed) {
   }
   return net;
 }
-
-int inputIndex(int perspective, int colour, int type, int sq) {
-  return (colour == perspective ? 0 : 384) + 64 * type + (perspective == WHITE ? sq : sq ^ 56);
-}
-
-int outputBucket(int pieces, int buckets) { return std::min((pieces - 2) / (32 / buckets), buckets - 1); }
 
 bool hasCastlingRights(const RecordFields& f) {
   for (int k = 0; k < f.count; k++)
@@ -60,8 +51,8 @@ NetInputs netInputs(const RecordFields& f, int buckets, bool mirrored) {
     const int sq = poplsb(&left) ^ fileFlip, code = f.pieces[k];
     const int colour = code & 8 ? BLACK : WHITE;
     const int type = (code & 7) == RECORD_CASTLING_ROOK ? int(ROOK) : code & 7;
-    in.active[0][k] = uint16_t(inputIndex(f.turn, colour, type, sq));
-    in.active[1][k] = uint16_t(inputIndex(!f.turn, colour, type, sq));
+    in.active[0][k] = uint16_t(featureIndex(f.turn, makePiece(type, colour), sq));
+    in.active[1][k] = uint16_t(featureIndex(!f.turn, makePiece(type, colour), sq));
   }
   return in;
 }
@@ -85,7 +76,7 @@ float evaluate(const FloatNetwork& net, const NetInputs& in, Activations* act) {
     sum += a * a * out[j];
   }
   act->out = sum + net.values[net.outputBiasOffset() + in.bucket];
-  return act->out * NNUE_SCALE;
+  return act->out * NetworkScale;
 }
 
 void accumulateGradient(const FloatNetwork& net, const NetInputs& in, Activations* act, float dOut, float* gradient) {
@@ -121,7 +112,7 @@ namespace {
 
 // The file's scale of the value at index i.
 int quantumOf(const FloatNetwork& net, size_t i) {
-  return i < net.outputOffset() ? NNUE_QA : i < net.outputBiasOffset() ? NNUE_QB : NNUE_QA * NNUE_QB;
+  return i < net.outputOffset() ? NetworkQA : i < net.outputBiasOffset() ? NetworkQB : NetworkQA * NetworkQB;
 }
 
 float onGrid(float value, int scale) { return float(double(quantise(value, scale)) / scale); }
@@ -136,36 +127,27 @@ FloatNetwork quantisedNetwork(const FloatNetwork& net) {
 
 void snapOutputWeights(FloatNetwork* net) {
   for (size_t i = net->outputOffset(); i < net->outputBiasOffset(); i++)
-    net->values[i] = onGrid(net->values[i], NNUE_QB);
-}
-
-uint32_t networkChecksum(const uint8_t* data, size_t size) {
-  uint32_t crc = 0xFFFFFFFFu;
-  for (size_t i = 0; i < size; i++) {
-    crc ^= data[i];
-    for (int bit = 0; bit < 8; bit++) crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
-  }
-  return ~crc;
+    net->values[i] = onGrid(net->values[i], NetworkQB);
 }
 
 std::vector<uint8_t> exportNetwork(const FloatNetwork& net, const std::string& name) {
-  std::vector<uint8_t> out(FileMagic, FileMagic + 8);
-  const uint32_t header[] = {FileVersion,
-                             FeatureSet,
-                             NNUE_INPUTS,
+  std::vector<uint8_t> out(NetworkMagic, NetworkMagic + sizeof NetworkMagic);
+  const uint32_t header[] = {NetworkFormatVersion,
+                             FeatureSetPieces768,
+                             NetworkInputs,
                              uint32_t(net.shape.hidden),
                              uint32_t(net.shape.buckets),
-                             Activation,
-                             NNUE_QA,
-                             NNUE_QB,
-                             NNUE_SCALE,
-                             uint32_t(std::min<size_t>(name.size(), 255))};
+                             ActivationSquaredClippedReLU,
+                             NetworkQA,
+                             NetworkQB,
+                             NetworkScale,
+                             uint32_t(std::min<size_t>(name.size(), MaxNetworkName))};
   for (uint32_t field : header) putLittle(&out, field, 4);
   out.insert(out.end(), name.begin(), name.begin() + header[9]);
   for (size_t i = 0; i < net.outputBiasOffset(); i++)
     putLittle(&out, uint16_t(int16_t(quantise(net.values[i], quantumOf(net, i)))), 2);
   for (size_t i = net.outputBiasOffset(); i < net.size(); i++)
     putLittle(&out, uint32_t(quantise(net.values[i], quantumOf(net, i))), 4);
-  putLittle(&out, networkChecksum(out.data(), out.size()), 4);
+  putLittle(&out, networkCrc32(out.data(), out.size()), 4);
   return out;
 }

@@ -6,13 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "eval/nnue/format.h"
 #include "record.h"
 
-constexpr int NNUE_INPUTS = 768;
 constexpr int NNUE_MAX_ACTIVE = 32;
-constexpr int NNUE_QA = 255, NNUE_QB = 64, NNUE_SCALE = 400;
-// Quantised feature and output weights stay within int16 products: |value| * QB <= 127.
-constexpr float NNUE_WEIGHT_CLIP = 127.0f / NNUE_QB;
+// Feature and output weights stay within the engine's int16 products once quantised.
+constexpr float NNUE_WEIGHT_CLIP = float(MaxOutputWeight) / NetworkQB;
 
 struct Shape {
   int hidden;   // H
@@ -24,7 +23,7 @@ struct FloatNetwork {
   Shape shape;
   std::vector<float> values;
   size_t size() const { return values.size(); }
-  size_t biasOffset() const { return size_t(NNUE_INPUTS) * shape.hidden; }
+  size_t biasOffset() const { return size_t(NetworkInputs) * shape.hidden; }
   size_t outputOffset() const { return biasOffset() + shape.hidden; }
   size_t outputBiasOffset() const { return outputOffset() + size_t(shape.buckets) * 2 * shape.hidden; }
 };
@@ -41,8 +40,6 @@ struct NetInputs {
   int bucket;
   int turn;
 };
-int inputIndex(int perspective, int colour, int type, int sq);
-int outputBucket(int pieces, int buckets);
 // With mirrored, the board as seen in a mirror beside it (files a and h swapped): the
 // same position by the rules when no castling right is left.
 NetInputs netInputs(const RecordFields& fields, int buckets, bool mirrored = false);
@@ -67,6 +64,5 @@ FloatNetwork quantisedNetwork(const FloatNetwork& net);
 // feature layer learns to make up for their rounding.
 void snapOutputWeights(FloatNetwork* net);
 
-// The engine's file: header, quantised values, CRC-32. name at most 255 bytes.
+// The engine's file: header, quantised values, CRC-32. The name is cut to 255 bytes.
 std::vector<uint8_t> exportNetwork(const FloatNetwork& net, const std::string& name);
-uint32_t networkChecksum(const uint8_t* data, size_t size);

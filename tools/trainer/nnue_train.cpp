@@ -46,7 +46,8 @@ double positionLoss(const FloatNetwork& net, const PackedRecord& record, const N
   const double p = sigmoid(evaluate(net, in, act) / objective.scale);
   const double error = p - positionTarget(fields, objective);
   if (gradient)
-    accumulateGradient(net, in, act, float(weight * 2 * error * p * (1 - p) * NNUE_SCALE / objective.scale), gradient);
+    accumulateGradient(net, in, act, float(weight * 2 * error * p * (1 - p) * NetworkScale / objective.scale),
+                       gradient);
   return error * error;
 }
 
