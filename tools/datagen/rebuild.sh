@@ -45,15 +45,17 @@ fi
 # Whether file exists with the given checksum.
 matches() { [ -f "$1" ] && [ "$(sha256sum "$1" | cut -d' ' -f1)" = "$2" ]; }
 
-# The folder of a tool built at commit with the flavour: a clean copy of that commit's
-# tree, built without profile-guided optimisation (the results do not depend on it).
+# The folder of a tool built at commit with the flavour (and the network file compiled
+# into the network flavour, if given): a clean copy of that commit's tree, built without
+# profile-guided optimisation (the results do not depend on it).
 toolFolder() {
-  local commit=$1 flavour=$2 target=$3
+  local commit=$1 flavour=$2 target=$3 evalfile=${4:-}
   if [ -n "$tools" ]; then
     echo "$tools"
     return
   fi
   local source=$data/.rebuild/source-$commit build=$data/.rebuild/build-$commit-$flavour
+  [ -z "$evalfile" ] || build=$build-$(basename "$evalfile" .nnue)
   if [ ! -f "$source/CMakeLists.txt" ]; then
     rm -rf "$source.tmp" && mkdir -p "$source.tmp"
     git -C "$repo" archive "$commit" | tar -x -C "$source.tmp"
@@ -61,19 +63,27 @@ toolFolder() {
   fi
   local options=(-DCMAKE_BUILD_TYPE=Release -DVELMORAN_PGO_DEFAULT=OFF)
   [ "$flavour" = classic ] || options+=(-DVELMORAN_EVAL="$flavour")
+  [ -z "$evalfile" ] || options+=(-DVELMORAN_EVALFILE="$evalfile")
   cmake -S "$source" -B "$build" "${options[@]}" >/dev/null
   cmake --build "$build" -j"$jobs" --target "$target" >/dev/null
   dirname "$(find "$build/tools" -name "$target" -type f -perm -u+x | head -n1)"
 }
 
 rebuildSet() {
-  local set=$1
+  local set=$1 recordsFile recordsSum textSum="" net evalfile=""
   read -r recordsFile recordsSum <<<"$(field "$set" records)"
   if matches "$data/$recordsFile" "$recordsSum"; then
     echo "$set: $recordsFile is whole"
     return
   fi
+  # A set played by the network flavour names the manifest's network it was built with.
+  net=$(field "$set" evalfile)
+  if [ -n "$net" ]; then
+    rebuildNet "$net"
+    evalfile=$data/nets/$(field "$net" file | cut -d' ' -f1)
+  fi
   local commit flavour format args
+  local -a lines games
   commit=$(field "$set" engine)
   flavour=$(field "$set" flavour)
   format=$(field "$set" format)
@@ -88,7 +98,7 @@ rebuildSet() {
 
   if ! { [ "$format" = text ] && matches "$joined" "$textSum"; }; then
     local datagen
-    datagen=$(toolFolder "$commit" "$flavour" datagen)/datagen
+    datagen=$(toolFolder "$commit" "$flavour" datagen "$evalfile")/datagen
     # Every worker plays at least its own count of games; each file is then cut to it.
     echo "$set: datagen $args --games $((workers * most)) in $parts"
     # shellcheck disable=SC2086
@@ -119,7 +129,7 @@ rebuildSet() {
 }
 
 rebuildNet() {
-  local net=$1
+  local net=$1 file sum
   read -r file sum <<<"$(field "$net" file)"
   mkdir -p "$data/nets"
   if matches "$data/nets/$file" "$sum"; then
