@@ -1,13 +1,14 @@
 # The engine alone (Release, no tests, no tools) through CMake, in the form
 # distributed engine-testing frameworks build every engine they test:
-#   make [build] [EXE=path] [CXX=compiler] [EVAL=classic|nnue] [EVALFILE=network]
-# The binary is copied to EXE (default ./velmoran). EVAL=nnue builds the network
-# flavour with EVALFILE (default networks/default.nnue) compiled in. Parallel with make -jN.
+#   make [build] [EXE=path] [CXX=compiler] [EVAL=nnue|classic] [EVALFILE=network]
+# The binary is copied to EXE (default ./velmoran). The default, EVAL=nnue, builds the
+# network flavour with EVALFILE (default networks/default.nnue) compiled in; EVAL=classic
+# the hand-written evaluation. Parallel with make -jN.
 
 EXE ?= velmoran
-EVAL ?= classic
+EVAL ?= nnue
 EVALFILE ?= networks/default.nnue
-BUILD_DIR := build-make-$(notdir $(CXX))$(if $(filter nnue,$(EVAL)),-nnue)
+BUILD_DIR := build-make-$(notdir $(CXX))-$(EVAL)
 
 .PHONY: build
 build:
