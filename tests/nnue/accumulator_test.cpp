@@ -166,9 +166,9 @@ TEST(Kernels, EveryVectorPathGivesThePlainPathsIntegers) {
 #endif
   const PathCase cases[] = {{"clamped on both sides", 60}, {"wrapping around", 1500}};
   for (const PathCase& c : cases) {
-    NetworkSpec spec;
-    spec.featureRange = c.featureRange;
-    useSeededNetwork(3, spec);
+    NetworkShape shape;
+    shape.featureRange = c.featureRange;
+    useSeededNetwork(3, shape);
     const Network& network = activeNetwork();
     ThreadOfOwn own;
     MoveKinds kinds;

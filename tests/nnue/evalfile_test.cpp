@@ -57,7 +57,7 @@ std::vector<BadFile> badFiles(const std::vector<uint8_t>& good) {
   const size_t outputStart = good.size() - 4 - 4 * NetworkBuckets - 4 * NetworkHidden * NetworkBuckets;
   loudOutput[outputStart] = 200, loudOutput[outputStart + 1] = 0;
   seal(&loudOutput);
-  NetworkSpec wider, fewerBuckets;
+  NetworkShape wider, fewerBuckets;
   wider.hidden = 2 * NetworkHidden;
   fewerBuckets.buckets = NetworkBuckets / 2;
   const std::string directory = testing::TempDir() + "network-directory";
@@ -84,9 +84,9 @@ std::vector<BadFile> badFiles(const std::vector<uint8_t>& good) {
 
 TEST(EvalFile, BadFilesAreRefusedAndTheNetworkInUseStays) {
   initEngineTables();
-  NetworkSpec spec;
-  spec.name = "seeded-good";
-  const std::vector<uint8_t> good = networkImage(9, spec);
+  NetworkShape shape;
+  shape.name = "seeded-good";
+  const std::vector<uint8_t> good = networkImage(9, shape);
   const std::string goodPath = writeFile("good.nnue", good);
 
   EngineProcess engine;

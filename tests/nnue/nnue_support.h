@@ -18,7 +18,7 @@
 namespace nnue_test {
 
 // The header fields of a network file; the defaults are this binary's architecture.
-struct NetworkSpec {
+struct NetworkShape {
   std::string magic = "VMRNNUE1";
   uint32_t version = NetworkFormatVersion, featureSet = FeatureSetPieces768, inputs = NetworkInputs;
   uint32_t hidden = NetworkHidden, buckets = NetworkBuckets, activation = ActivationSquaredClippedReLU;
@@ -43,19 +43,19 @@ inline void seal(std::vector<uint8_t>* image) {
 }
 
 // A whole network file whose weights come from the seed.
-inline std::vector<uint8_t> networkImage(uint64_t seed, const NetworkSpec& spec = {}) {
+inline std::vector<uint8_t> networkImage(uint64_t seed, const NetworkShape& shape = {}) {
   std::mt19937_64 random(seed);
   auto uniform = [&](int range) { return int(random() % uint64_t(2 * range + 1)) - range; };
-  std::vector<uint8_t> image(spec.magic.begin(), spec.magic.end());
-  for (uint32_t field : {spec.version, spec.featureSet, spec.inputs, spec.hidden, spec.buckets, spec.activation,
-                         spec.qa, spec.qb, spec.scale, uint32_t(spec.name.size())})
+  std::vector<uint8_t> image(shape.magic.begin(), shape.magic.end());
+  for (uint32_t field : {shape.version, shape.featureSet, shape.inputs, shape.hidden, shape.buckets, shape.activation,
+                         shape.qa, shape.qb, shape.scale, uint32_t(shape.name.size())})
     putU32(&image, field);
-  image.insert(image.end(), spec.name.begin(), spec.name.end());
-  for (size_t i = 0; i < size_t(spec.inputs) * spec.hidden; i++) putI16(&image, uniform(spec.featureRange));
+  image.insert(image.end(), shape.name.begin(), shape.name.end());
+  for (size_t i = 0; i < size_t(shape.inputs) * shape.hidden; i++) putI16(&image, uniform(shape.featureRange));
   // Biases lean positive, so that many neurons start inside the clamp.
-  for (size_t i = 0; i < spec.hidden; i++) putI16(&image, uniform(spec.featureRange) + spec.featureRange);
-  for (size_t i = 0; i < size_t(spec.buckets) * 2 * spec.hidden; i++) putI16(&image, uniform(spec.outputRange));
-  for (size_t i = 0; i < spec.buckets; i++) putU32(&image, uint32_t(uniform(20000)));
+  for (size_t i = 0; i < shape.hidden; i++) putI16(&image, uniform(shape.featureRange) + shape.featureRange);
+  for (size_t i = 0; i < size_t(shape.buckets) * 2 * shape.hidden; i++) putI16(&image, uniform(shape.outputRange));
+  for (size_t i = 0; i < shape.buckets; i++) putU32(&image, uint32_t(uniform(20000)));
   putU32(&image, 0);
   seal(&image);
   return image;
@@ -69,10 +69,10 @@ inline std::string writeFile(const std::string& name, const std::vector<uint8_t>
 }
 
 // Makes a seeded network the one in use.
-inline void useSeededNetwork(uint64_t seed, const NetworkSpec& spec = {}) {
+inline void useSeededNetwork(uint64_t seed, const NetworkShape& shape = {}) {
   initEngineTables();
   char reason[256];
-  const std::string path = writeFile("seeded-" + std::to_string(seed) + ".nnue", networkImage(seed, spec));
+  const std::string path = writeFile("seeded-" + std::to_string(seed) + ".nnue", networkImage(seed, shape));
   ASSERT_TRUE(useNetworkFile(path.c_str(), reason, sizeof reason)) << reason;
 }
 
