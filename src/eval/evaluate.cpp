@@ -171,7 +171,12 @@ PawnKingEntry* getCachedPawnKingEval(Thread* thread, const Board* board) {
   return entry->pawnKingHash == board->pawnKingHash ? entry : nullptr;
 }
 
+#if VELMORAN_NNUE
+// The network never reads the pawn-king cache: nothing to fetch.
+void prefetchCachedPawnKingEval(Thread*, const Board*) {}
+#else
 void prefetchCachedPawnKingEval(Thread* thread, const Board* board) { __builtin_prefetch(pawnKingSlot(thread, board)); }
+#endif
 
 void storeCachedPawnKingEval(Thread* thread, const Board* board, Bitboard passed, int pawnKingScore, int safety[2]) {
   *pawnKingSlot(thread, board) = {board->pawnKingHash, passed, pawnKingScore, {safety[WHITE], safety[BLACK]}};
