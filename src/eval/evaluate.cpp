@@ -171,10 +171,8 @@ PawnKingEntry* getCachedPawnKingEval(Thread* thread, const Board* board) {
   return entry->pawnKingHash == board->pawnKingHash ? entry : nullptr;
 }
 
-#if VELMORAN_NNUE
-// The network never reads the pawn-king cache: nothing to fetch.
-void prefetchCachedPawnKingEval(Thread*, const Board*) {}
-#else
+// The network flavour has one of its own, which fetches nothing (eval/nnue).
+#if !VELMORAN_NNUE
 void prefetchCachedPawnKingEval(Thread* thread, const Board* board) { __builtin_prefetch(pawnKingSlot(thread, board)); }
 #endif
 

@@ -20,3 +20,6 @@ int evaluateBoard(Thread* thread, Board* board) {
   storeCachedEvaluation(thread, board, board->turn == WHITE ? eval : -eval);
   return eval;
 }
+
+// The network reads no pawn-king cache entry, so there is nothing to fetch ahead.
+void prefetchCachedPawnKingEval(Thread*, const Board*) {}
