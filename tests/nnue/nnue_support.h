@@ -3,7 +3,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -61,8 +63,10 @@ inline std::vector<uint8_t> networkImage(uint64_t seed, const NetworkShape& shap
   return image;
 }
 
+// Named by the process as well: ctest runs the tests of this file as processes side by
+// side, and one must never read a file that another is rewriting.
 inline std::string writeFile(const std::string& name, const std::vector<uint8_t>& bytes) {
-  const std::string path = testing::TempDir() + name;
+  const std::string path = testing::TempDir() + std::to_string(getpid()) + "-" + name;
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
   return path;
@@ -73,7 +77,9 @@ inline void useSeededNetwork(uint64_t seed, const NetworkShape& shape = {}) {
   initEngineTables();
   char reason[256];
   const std::string path = writeFile("seeded-" + std::to_string(seed) + ".nnue", networkImage(seed, shape));
-  ASSERT_TRUE(useNetworkFile(path.c_str(), reason, sizeof reason)) << reason;
+  const bool loaded = useNetworkFile(path.c_str(), reason, sizeof reason);
+  std::remove(path.c_str());
+  ASSERT_TRUE(loaded) << reason;
 }
 
 inline void useCompiledInNetwork() {
